@@ -1,0 +1,53 @@
+# Writes the shared library's linker version script from the exported headers:
+# every class and free function marked VM_API in include/volumemodeler/ is
+# exported, everything else (internals, OpenVDB and standard-library
+# instantiations) stays local.
+function(vm_generate_export_map out_file)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/volumemodeler/*.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${headers})
+  set(classes "")
+  set(functions "")
+  set(templates "")
+  foreach(h ${headers})
+    file(READ ${h} text)
+    string(REGEX MATCHALL "(class|struct) VM_API [A-Za-z0-9_]+" found "${text}")
+    foreach(m ${found})
+      string(REGEX REPLACE ".* VM_API " "" name "${m}")
+      list(APPEND classes ${name})
+    endforeach()
+    string(REGEX MATCHALL "class VM_API [A-Za-z0-9_]+<" found "${text}")
+    foreach(m ${found})
+      string(REGEX REPLACE ".* VM_API ([A-Za-z0-9_]+)<" "\\1" name "${m}")
+      list(APPEND templates ${name})
+    endforeach()
+    string(REGEX MATCHALL "\nVM_API [^;{(]*[ *&]+[A-Za-z0-9_]+\\(" found "${text}")
+    foreach(m ${found})
+      string(REGEX REPLACE "\\($" "" m "${m}")
+      string(REGEX REPLACE ".*[ *&]" "" name "${m}")
+      list(APPEND functions ${name})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES classes)
+  list(REMOVE_DUPLICATES functions)
+  set(body "")
+  foreach(c ${classes})
+    # A version script cannot spell '<' in a glob: an exported template
+    # instantiation is matched as the template's name followed by anything.
+    if(c IN_LIST templates)
+      set(n "${c}?*")
+    else()
+      set(n "${c}")
+    endif()
+    foreach(form "${n}::*" "typeinfo?for?${n}" "typeinfo?for?${c}::*"
+                 "typeinfo?name?for?${n}" "typeinfo?name?for?${c}::*"
+                 "vtable?for?${n}" "vtable?for?${c}::*"
+                 "non-virtual?thunk?to?${n}::*" "virtual?thunk?to?${n}::*")
+      string(APPEND body "      ${form};\n")
+    endforeach()
+  endforeach()
+  foreach(f ${functions})
+    string(APPEND body "      ${f}?*;\n")
+  endforeach()
+  file(WRITE ${out_file}.tmp "{\n  global:\n    extern \"C++\" {\n${body}    };\n  local: *;\n};\n")
+  file(COPY_FILE ${out_file}.tmp ${out_file} ONLY_IF_DIFFERENT)
+endfunction()

@@ -1,0 +1,5 @@
+#include <volumemodeler/VolumeModel.h>
+
+#include <openvdb/openvdb.h>
+
+void InitializeVolumeModeler() { openvdb::initialize(); }

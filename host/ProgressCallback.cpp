@@ -1,0 +1,5 @@
+#include "ProgressCallback.h"
+
+ZelProgressCallback::~ZelProgressCallback() = default;
+
+bool ZelProgressCallback::ReportProgress(double) { return true; }

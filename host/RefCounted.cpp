@@ -1,0 +1,3 @@
+#include "RefCounted.h"
+
+ZelPolyRefCounted::~ZelPolyRefCounted() = default;

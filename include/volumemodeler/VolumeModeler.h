@@ -1,0 +1,7 @@
+// The whole exported interface of the volume-modelling library.
+#pragma once
+
+#include "Export.h"
+#include "ModelList.h"
+#include "VolumeModel.h"
+#include "VolumeOperator.h"

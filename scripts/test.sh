@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the library and runs the tests, then builds
+# and runs the same tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+JOBS=$(bash scripts/jobs.sh)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$JOBS"
+(cd build && ctest --output-on-failure -j"$(nproc)")
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_SANITIZE=ON \
+      -DVM_BUILD_BENCH=OFF -DVM_BUILD_EXAMPLES=OFF
+cmake --build build-sanitize -j"$JOBS"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd build-sanitize && ctest --output-on-failure -j"$(nproc)")
