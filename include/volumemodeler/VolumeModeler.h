@@ -8,3 +8,4 @@
 #include "ModelBoolean.h"
 #include "CreateFromSTL.h"
 #include "VolumeFiles.h"
+#include "ModelCreate.h"
