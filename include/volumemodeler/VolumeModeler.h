@@ -5,3 +5,7 @@
 #include "ModelList.h"
 #include "VolumeModel.h"
 #include "VolumeOperator.h"
+#include "ModelBoolean.h"
+#include "CreateFromSTL.h"
+#include "VolumeFiles.h"
+#include "ModelCreate.h"
