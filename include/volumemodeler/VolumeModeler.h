@@ -2,6 +2,8 @@
 #pragma once
 
 #include "Export.h"
+#include "LocalProperties.h"
 #include "ModelList.h"
 #include "VolumeModel.h"
+#include "VMIterator.h"
 #include "VolumeOperator.h"
