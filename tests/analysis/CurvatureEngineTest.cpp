@@ -115,6 +115,29 @@ TEST(PrincipalCurvatureEngine, SphereAndCavityCurvaturesFollowTheLevelSetRadius)
     }
 }
 
+TEST(PrincipalCurvatureEngine, CoupledTangentAxesGiveDirection1AlongTheLargerCurvature)
+{
+    // A cylinder along a diagonal axis: k1 = 0 along the axis, k2 = 1 / (R + d)
+    // around it, and the tangent axes built from the normal are coupled, so
+    // direction1 is the direction of k2 and direction2 runs along the axis.
+    const float R = 8.0f, h = 0.5f;
+    const openvdb::Vec3d axis = openvdb::Vec3d(1.0, 2.0, 3.0).unit();
+    openvdb::FloatGrid::Ptr cylinder = fixtures::Cylinder(R, axis, h, 24);
+    PrincipalCurvatureGrid::Ptr records = ComputePrincipalCurvatureGrid(*cylinder, true);
+    ASSERT_GT(records->activeVoxelCount(), 500u);
+    auto in = cylinder->getConstAccessor();
+    size_t alongAxis = 0;
+    for (auto it = records->cbeginValueOn(); it; ++it) {
+        const float d = in.getValue(it.getCoord());
+        ASSERT_NEAR(it->k1, 0.0, 0.01 / R) << it.getCoord();
+        ASSERT_NEAR(it->k2, 1.0 / (R + d), 0.01 / R) << it.getCoord();
+        if (std::abs(it->direction2.dot(openvdb::Vec3f(axis))) > 0.99f &&
+            std::abs(it->direction1.dot(openvdb::Vec3f(axis))) < 0.1f)
+            ++alongAxis;
+    }
+    EXPECT_GE(alongAxis, records->activeVoxelCount() * 99 / 100);
+}
+
 TEST(PrincipalCurvatureEngine, MagnitudeEqualToTheThresholdIsNotWritten)
 {
     openvdb::FloatGrid::Ptr sphere = fixtures::Sphere(5.0f, 0.5f);

@@ -45,4 +45,29 @@ inline openvdb::FloatGrid::Ptr HollowSphere(float iRadius, float iVoxelSize, flo
     return grid;
 }
 
+/// The signed distance to an infinite cylinder of radius iRadius around the
+/// axis through the origin along iAxis (a unit vector), voxel size iVoxelSize.
+/// Active within iBand voxels of the surface and iHalfExtent voxels of the
+/// origin on every axis; values are stored three voxels further out.
+inline openvdb::FloatGrid::Ptr Cylinder(float iRadius, const openvdb::Vec3d& iAxis, float iVoxelSize, int iHalfExtent,
+                                        float iBand = 3.0f)
+{
+    openvdb::FloatGrid::Ptr grid = openvdb::FloatGrid::create(iBand * iVoxelSize);
+    grid->setTransform(openvdb::math::Transform::createLinearTransform(iVoxelSize));
+    auto acc = grid->getAccessor();
+    const int e = iHalfExtent + 3;
+    for (int i = -e; i <= e; ++i)
+        for (int j = -e; j <= e; ++j)
+            for (int k = -e; k <= e; ++k) {
+                const openvdb::Vec3d p = grid->indexToWorld(openvdb::Coord(i, j, k));
+                const double d = (p - iAxis * p.dot(iAxis)).length() - iRadius;
+                if (std::abs(d) > (iBand + 3.0) * iVoxelSize) continue;
+                const bool active = std::abs(d) <= iBand * iVoxelSize && std::abs(i) <= iHalfExtent &&
+                                    std::abs(j) <= iHalfExtent && std::abs(k) <= iHalfExtent;
+                if (active) acc.setValueOn(openvdb::Coord(i, j, k), static_cast<float>(d));
+                else acc.setValueOff(openvdb::Coord(i, j, k), static_cast<float>(d));
+            }
+    return grid;
+}
+
 } // namespace fixtures
