@@ -7,6 +7,7 @@
 
 #include <host/HResult.h>
 
+#include <memory>
 #include <type_traits>
 
 /// Implementation base of an operator class PublicT that declares a nested
@@ -50,9 +51,9 @@ protected:
             this->CheckHResult(E_FAIL);
             return;
         }
-        using Grid = typename std::remove_const_t<std::remove_reference_t<decltype(grid)>>::element_type;
-        Iterator* fresh = new GridToIteratorAdaptor<std::remove_const_t<Grid>, Result, Policy>(
-            grid, mInput->transform().voxelSize()[0]);
+        using Grid = typename std::decay_t<decltype(grid)>::element_type;
+        Iterator* fresh =
+            new GridToIteratorAdaptor<Grid, Result, Policy>(grid, mInput->transform().voxelSize()[0]);
         // The previous iterator goes only once the new one exists.
         if (mResults) mResults->Release();
         mResults = fresh;
