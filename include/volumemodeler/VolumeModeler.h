@@ -2,8 +2,10 @@
 #pragma once
 
 #include "Export.h"
+#include "LocalProperties.h"
 #include "ModelList.h"
 #include "VolumeModel.h"
+#include "VMIterator.h"
 #include "VolumeOperator.h"
 #include "ModelBoolean.h"
 #include "CreateFromSTL.h"
