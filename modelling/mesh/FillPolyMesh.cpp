@@ -78,6 +78,7 @@ void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMes
     std::vector<int> remap;
     remap.reserve(points.size());
     std::vector<openvdb::Vec3s> positions;
+    positions.reserve(points.size());
     {
         ZelMapOfFloatsToInt merged(nullptr);
         std::int64_t vertexCount = 0;
