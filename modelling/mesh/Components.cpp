@@ -20,6 +20,12 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
     }
     ZelIPolyMesh& mesh = *mMesh;
     const int n = mesh.GetTriangleCount();
+    // A neighbourhood built for another state of the mesh would be read
+    // past its end.
+    if (mNeighborhood && mNeighborhood->GetTripleCount() != static_cast<std::size_t>(n > 0 ? n : 0)) {
+        CheckHResult(E_FAIL);
+        return;
+    }
     const ZelPolyMeshImpl* impl =
         mNeighborhood ? nullptr : ZelPolyMeshImpl::Cast(static_cast<const ZelIPolySurface*>(&mesh));
 
