@@ -1,9 +1,11 @@
 // The whole exported interface of the volume-modelling library.
 #pragma once
 
+#include "ConvertToMesh.h"
 #include "Export.h"
 #include "LocalProperties.h"
 #include "ModelList.h"
+#include "VisualDebug.h"
 #include "VolumeModel.h"
 #include "VMIterator.h"
 #include "VolumeOperator.h"
