@@ -5,3 +5,5 @@
 #include "ModelList.h"
 #include "VolumeModel.h"
 #include "VolumeOperator.h"
+#include "LevelSetFilter.h"
+#include "RayFire.h"
