@@ -7,3 +7,5 @@
 #include "VolumeOperator.h"
 #include "LevelSetFilter.h"
 #include "RayFire.h"
+#include "ModelTransform.h"
+#include "Primitives.h"
