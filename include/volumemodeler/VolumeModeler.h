@@ -7,3 +7,6 @@
 #include "VisualDebug.h"
 #include "VolumeModel.h"
 #include "VolumeOperator.h"
+#include "ModelBoolean.h"
+#include "CreateFromSTL.h"
+#include "VolumeFiles.h"
