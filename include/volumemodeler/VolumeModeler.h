@@ -10,3 +10,5 @@
 #include "ModelBoolean.h"
 #include "CreateFromSTL.h"
 #include "VolumeFiles.h"
+#include "LevelSetFilter.h"
+#include "RayFire.h"
