@@ -12,3 +12,4 @@
 #include "VolumeFiles.h"
 #include "LevelSetFilter.h"
 #include "RayFire.h"
+#include "ModelCreate.h"

@@ -32,12 +32,12 @@ struct MeshBuffers {
 /// vertex-position object or vertex iterator (after calling ZelTevnull()), and
 /// when an appended triangle refers to a point that the mesh did not give;
 /// triangles appended before the failure stay in the buffers.
-void AppendPolyMeshToBuffers(MeshBuffers& ioBuffers, ZelIPolyMesh& iMesh);
+void AppendPolyMeshToBuffers(MeshBuffers& ioBuffers, const ZelIPolyMesh& iMesh);
 
 /// Appends every face of the body whose surface is a mesh, in face order, as
 /// AppendPolyMeshToBuffers does; other faces are skipped. Throws as
 /// AppendPolyMeshToBuffers does.
-void AppendPolyBodyToBuffers(MeshBuffers& ioBuffers, ZelPolyBody& iBody);
+void AppendPolyBodyToBuffers(MeshBuffers& ioBuffers, const ZelPolyBody& iBody);
 
 /// Throws std::invalid_argument unless every point is finite and lies, in the
 /// index space of iTransform, far enough inside the 32-bit coordinate range

@@ -25,6 +25,12 @@ public:
     {
         if (mP) mP->Release();
     }
+    /// Releases the held object and takes over iP's reference.
+    void reset(T* iP)
+    {
+        if (mP) mP->Release();
+        mP = iP;
+    }
     T* get() const { return mP; }
     T* operator->() const { return mP; }
     T& operator*() const { return *mP; }
