@@ -13,3 +13,5 @@
 #include "LevelSetFilter.h"
 #include "RayFire.h"
 #include "ModelCreate.h"
+#include "ModelTransform.h"
+#include "Primitives.h"

@@ -13,15 +13,9 @@ using testutil::SameActiveValues;
 using testutil::SphereModel;
 using testutil::SurfaceAlongX;
 
-namespace {
+using testutil::HostModel;
 
-// A host model without implementation.
-class HostModel : public ZelVolumeModel {
-public:
-    ZelVolumeModel* Clone() const override { return new HostModel; }
-    const ZelVolumeModelImpl* GetImpl() const override { return nullptr; }
-    ZelVolumeModelImpl* GetImpl() override { return nullptr; }
-};
+namespace {
 
 openvdb::FloatGrid::Ptr Grid(ZelVolumeModel* iModel) { return GetFloatGrid(*iModel); }
 
@@ -256,7 +250,8 @@ TEST(LevelSetFilter, BoxWidthsOutsideTheIndexRangeFail)
         {input, 3, INT_MAX / 2 + 1, E_FAIL},
         {input, 3, INT_MAX - 5, E_FAIL},   // c + w overflows
         {far, 3, 100, E_FAIL},
-        {far, 0, 49, E_FAIL},              // the loop's bound would be the largest coordinate
+        {far, 0, 50, E_FAIL},              // the loop's bound would be the largest coordinate
+        {far, 3, 49, S_OK},
         {input, 3, 0, S_OK},               // widths below 1 act as 1
         {input, 3, -5, S_OK},
         {input, 1, INT_MAX, S_OK},         // the width is not used by the other types
@@ -267,7 +262,9 @@ TEST(LevelSetFilter, BoxWidthsOutsideTheIndexRangeFail)
         filter->SetFilterType(c.type);
         filter->SetFilterWidth(c.width);
         EXPECT_EQ(filter->Run(), c.expected);
-        if (c.expected == E_FAIL) EXPECT_TRUE(SameActiveValues(*Grid(filter->GetResult()), *Grid(c.model)));
+        if (c.expected == E_FAIL) {
+            EXPECT_TRUE(SameActiveValues(*Grid(filter->GetResult()), *Grid(c.model)));
+        }
         filter->Release();
     }
 

@@ -11,6 +11,14 @@
 
 namespace testutil {
 
+/// A host model without implementation.
+class HostModel : public ZelVolumeModel {
+public:
+    ZelVolumeModel* Clone() const override { return new HostModel; }
+    const ZelVolumeModelImpl* GetImpl() const override { return nullptr; }
+    ZelVolumeModelImpl* GetImpl() override { return nullptr; }
+};
+
 /// A model around a level-set sphere at the origin (radius and voxel size in
 /// model units, band of 3 voxels each side).
 inline ZelVolumeModelImpl* SphereModel(float iRadius, float iVoxelSize)

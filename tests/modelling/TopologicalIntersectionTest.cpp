@@ -6,14 +6,9 @@
 
 #include <stdexcept>
 
-namespace {
+using testutil::HostModel;
 
-class HostModel : public ZelVolumeModel {
-public:
-    ZelVolumeModel* Clone() const override { return new HostModel; }
-    const ZelVolumeModelImpl* GetImpl() const override { return nullptr; }
-    ZelVolumeModelImpl* GetImpl() override { return nullptr; }
-};
+namespace {
 
 // A grid of voxel size iVoxel whose active voxels (x, 0, 0) for x in
 // [iFrom, iTo] hold iValue + x; background iBackground.
