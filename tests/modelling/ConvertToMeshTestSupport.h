@@ -70,23 +70,17 @@ private:
     std::vector<double> mReports;
 };
 
-/// For every directed edge (a, b) of the mesh's triangles, how often it is used.
-inline std::map<std::pair<int, int>, int> DirectedEdges(const ZelIPolyMesh& iMesh)
+/// True when every edge of the given triangles of iMesh is shared by exactly
+/// two of them, used once in each direction (a closed, consistently oriented
+/// surface).
+inline bool IsClosedAndOriented(const ZelIPolyMesh& iMesh, const std::vector<int>& iTriangles)
 {
     std::map<std::pair<int, int>, int> edges;
-    for (int t = 1; t <= iMesh.GetTriangleCount(); ++t) {
+    for (int t : iTriangles) {
         int v[3] = {0, 0, 0};
         iMesh.GetTriangleVertices(t, v);
         for (int k = 0; k < 3; ++k) ++edges[{v[k], v[(k + 1) % 3]}];
     }
-    return edges;
-}
-
-/// True when every edge is shared by exactly two triangles, used once in each
-/// direction (a closed, consistently oriented surface).
-inline bool IsClosedAndOriented(const ZelIPolyMesh& iMesh)
-{
-    const auto edges = DirectedEdges(iMesh);
     if (edges.empty()) return false;
     for (const auto& e : edges) {
         if (e.second != 1) return false;
@@ -94,6 +88,14 @@ inline bool IsClosedAndOriented(const ZelIPolyMesh& iMesh)
         if (back == edges.end() || back->second != 1) return false;
     }
     return true;
+}
+
+/// The same over all triangles of the mesh.
+inline bool IsClosedAndOriented(const ZelIPolyMesh& iMesh)
+{
+    std::vector<int> all(static_cast<size_t>(iMesh.GetTriangleCount()));
+    for (int t = 1; t <= iMesh.GetTriangleCount(); ++t) all[t - 1] = t;
+    return IsClosedAndOriented(iMesh, all);
 }
 
 inline std::vector<ZelMathPoint> Vertices(const ZelIPolyMesh& iMesh)
