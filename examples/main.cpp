@@ -190,6 +190,11 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (!options.input.empty() && options.output + ".stl" == options.input) {
+        std::fprintf(stderr, "error: the output %s.stl would replace the input; choose another --output\n",
+                     options.output.c_str());
+        return 2;
+    }
     InitializeVolumeModeler();
 
     // Input mesh.
