@@ -92,12 +92,13 @@ protected:
     void RunImpl() override
     {
         openvdb::FloatGrid::Ptr grid = GetFloatGrid(*mWorking);
-        if (!grid) {
+        // Only level sets with uniform voxels can be filtered, whatever the
+        // type. Checked here rather than left to the filter's constructor,
+        // which leaks its leaf manager when it throws.
+        if (!grid || grid->getGridClass() != openvdb::GRID_LEVEL_SET || !grid->hasUniformVoxels()) {
             CheckHResult(E_FAIL);
             return;
         }
-        // Throws for a grid that is not a level set or has non-uniform voxels,
-        // whatever the filter type.
         FilterT filter(*grid);
         if (!mMaskSet) {
             mMask = openvdb::FloatGrid::create(1.0f);

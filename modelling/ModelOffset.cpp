@@ -42,11 +42,13 @@ protected:
     {
         if (!mWorking->GetImpl()) throw std::invalid_argument("Null ZelVolumeModelImpl.");
         openvdb::FloatGrid::Ptr grid = GetFloatGrid(*mWorking);
-        if (!grid) {
+        // Only level sets with uniform voxels can be offset. Checked here
+        // rather than left to the filter's constructor, which leaks its leaf
+        // manager when it throws.
+        if (!grid || grid->getGridClass() != openvdb::GRID_LEVEL_SET || !grid->hasUniformVoxels()) {
             CheckHResult(E_FAIL);
             return;
         }
-        // Throws for a grid that is not a level set or has non-uniform voxels.
         openvdb::tools::LevelSetFilter<openvdb::FloatGrid, openvdb::FloatGrid> filter(*grid);
         if (!OffsetFits(mDistance, grid->voxelSize()[0])) {
             CheckHResult(E_FAIL);

@@ -33,8 +33,8 @@ public:
     static ZelVolumeLevelSetFilter* Create(const ZelVolumeModel& iInput);
 
     ZelVolumeLevelSetFilter();
-    ZelVolumeLevelSetFilter(const ZelVolumeLevelSetFilter& iOther);
-    ZelVolumeLevelSetFilter(ZelVolumeLevelSetFilter&& iOther);
+    ZelVolumeLevelSetFilter(const ZelVolumeLevelSetFilter& iOther);  ///< copies the base: a progress record of its own
+    ZelVolumeLevelSetFilter(ZelVolumeLevelSetFilter&& iOther);       ///< the same as the copy; the source is unchanged
     ~ZelVolumeLevelSetFilter() override;
 
     /// Sets the weights of the masked flows (types 0 to 3). A mask model
@@ -70,8 +70,8 @@ public:
     static ZelVolumeModelOffset* Create(const ZelVolumeModel& iInput, double iDistance);
 
     ZelVolumeModelOffset();
-    ZelVolumeModelOffset(const ZelVolumeModelOffset& iOther);
-    ZelVolumeModelOffset(ZelVolumeModelOffset&& iOther);
+    ZelVolumeModelOffset(const ZelVolumeModelOffset& iOther);  ///< copies the base: a progress record of its own
+    ZelVolumeModelOffset(ZelVolumeModelOffset&& iOther);       ///< the same as the copy; the source is unchanged
     ~ZelVolumeModelOffset() override;
 
     /// The working model (never null), without an added reference.

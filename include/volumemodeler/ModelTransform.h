@@ -34,7 +34,7 @@ public:
     static ZelVolumeModelTransform* Create(const ZelMathTransformation& iTransformation, const ZelVolumeModel& iModel);
 
     ZelVolumeModelTransform();
-    ZelVolumeModelTransform(const ZelVolumeModelTransform& iOther);
+    ZelVolumeModelTransform(const ZelVolumeModelTransform& iOther);  ///< copies the base: a progress record of its own
     ~ZelVolumeModelTransform() override;
 
     /// The last run's model (null before the first), without an added

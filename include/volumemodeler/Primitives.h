@@ -29,8 +29,8 @@ public:
     static ZelVolumeCreatePlane* Create(double iVoxelSize);
 
     ZelVolumeCreatePlane();
-    ZelVolumeCreatePlane(const ZelVolumeCreatePlane& iOther);
-    ZelVolumeCreatePlane(ZelVolumeCreatePlane&& iOther);
+    ZelVolumeCreatePlane(const ZelVolumeCreatePlane& iOther);  ///< copies the base: a progress record of its own
+    ZelVolumeCreatePlane(ZelVolumeCreatePlane&& iOther);       ///< the same as the copy; the source is unchanged
     ~ZelVolumeCreatePlane() override;
 
     /// The rectangle's corner.
@@ -64,8 +64,8 @@ public:
     static ZelVolumeLevelSetSphere* Create(const ZelMathPoint& iCentre, float iRadius, float iVoxelSize);
 
     ZelVolumeLevelSetSphere();
-    ZelVolumeLevelSetSphere(const ZelVolumeLevelSetSphere& iOther);
-    ZelVolumeLevelSetSphere(ZelVolumeLevelSetSphere&& iOther);
+    ZelVolumeLevelSetSphere(const ZelVolumeLevelSetSphere& iOther);  ///< copies the base: a progress record of its own
+    ZelVolumeLevelSetSphere(ZelVolumeLevelSetSphere&& iOther);       ///< the same as the copy; the source is unchanged
     ~ZelVolumeLevelSetSphere() override;
 
     /// The last run's model (null before the first), without an added

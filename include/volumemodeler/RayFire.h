@@ -30,8 +30,8 @@ public:
     static ZelVolumeModelRayFire* Create(ZelVolumeModel& iModel);
 
     ZelVolumeModelRayFire();
-    ZelVolumeModelRayFire(const ZelVolumeModelRayFire& iOther);
-    ZelVolumeModelRayFire(ZelVolumeModelRayFire&& iOther);
+    ZelVolumeModelRayFire(const ZelVolumeModelRayFire& iOther);  ///< copies the base: a progress record of its own
+    ZelVolumeModelRayFire(ZelVolumeModelRayFire&& iOther);       ///< the same as the copy; the source is unchanged
     ~ZelVolumeModelRayFire() override;
 
     /// Sets the ray from three doubles each (a null pointer reads as 0, 0, 0),
@@ -60,8 +60,8 @@ public:
     static ZelVolumeModelTopologicalIntersection* Create(const ZelVolumeModel& iA, const ZelVolumeModel& iB);
 
     ZelVolumeModelTopologicalIntersection();
-    ZelVolumeModelTopologicalIntersection(const ZelVolumeModelTopologicalIntersection& iOther);
-    ZelVolumeModelTopologicalIntersection(ZelVolumeModelTopologicalIntersection&& iOther);
+    ZelVolumeModelTopologicalIntersection(const ZelVolumeModelTopologicalIntersection& iOther);  ///< copies the base: a progress record of its own
+    ZelVolumeModelTopologicalIntersection(ZelVolumeModelTopologicalIntersection&& iOther);       ///< the same as the copy; the source is unchanged
     ~ZelVolumeModelTopologicalIntersection() override;
 
     /// The last successful run's model (null before), without an added

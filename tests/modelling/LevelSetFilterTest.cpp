@@ -28,6 +28,15 @@ ZelVolumeModelImpl* UnclassedSphere()
     return new ZelVolumeModelImpl(grid);
 }
 
+// A level set whose voxels are stretched along y.
+ZelVolumeModelImpl* StretchedSphere()
+{
+    auto grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(4.0f, openvdb::Vec3f(0.0f), 0.5f);
+    grid->setTransform(openvdb::math::Transform::createLinearTransform(
+        openvdb::math::scale<openvdb::Mat4d>(openvdb::Vec3d(0.5, 1.0, 0.5))));
+    return new ZelVolumeModelImpl(grid);
+}
+
 ZelVolumeModelImpl* BoolModel()
 {
     auto grid = openvdb::BoolGrid::create(false);
@@ -141,17 +150,20 @@ TEST(LevelSetFilter, EmptyLaplacianFailsAndKeepsTheWorkingModel)
 TEST(LevelSetFilter, RefusesGridsThatAreNotLevelSetsForEveryType)
 {
     ZelVolumeModelImpl* unclassed = UnclassedSphere();
+    ZelVolumeModelImpl* stretched = StretchedSphere();
     ZelVolumeModelImpl* boolModel = BoolModel();
     ZelVolumeModelImpl* noGrid = new ZelVolumeModelImpl(nullptr);
     for (int type : {0, 1, 2, 3, 4, 5, 7}) {
         SCOPED_TRACE(type);
-        ZelVolumeLevelSetFilter* filter = ZelVolumeLevelSetFilter::Create(*unclassed);
-        filter->SetFilterType(type);
-        EXPECT_LT(filter->Run(), 0);
-        EXPECT_TRUE(SameActiveValues(*Grid(filter->GetResult()), *Grid(unclassed)));
-        filter->Release();
+        for (ZelVolumeModelImpl* model : {unclassed, stretched}) {
+            ZelVolumeLevelSetFilter* filter = ZelVolumeLevelSetFilter::Create(*model);
+            filter->SetFilterType(type);
+            EXPECT_LT(filter->Run(), 0);
+            EXPECT_TRUE(SameActiveValues(*Grid(filter->GetResult()), *Grid(model)));
+            filter->Release();
+        }
         for (ZelVolumeModelImpl* empty : {boolModel, noGrid}) {
-            filter = ZelVolumeLevelSetFilter::Create(*empty);
+            ZelVolumeLevelSetFilter* filter = ZelVolumeLevelSetFilter::Create(*empty);
             filter->SetFilterType(type);
             EXPECT_LT(filter->Run(), 0);
             filter->Release();
@@ -159,6 +171,7 @@ TEST(LevelSetFilter, RefusesGridsThatAreNotLevelSetsForEveryType)
     }
     noGrid->Release();
     boolModel->Release();
+    stretched->Release();
     unclassed->Release();
 }
 
@@ -325,9 +338,10 @@ TEST(ModelOffset, HostileDistancesFailAndKeepTheWorkingModel)
 TEST(ModelOffset, RefusesModelsThatAreNotLevelSets)
 {
     ZelVolumeModelImpl* unclassed = UnclassedSphere();
+    ZelVolumeModelImpl* stretched = StretchedSphere();
     ZelVolumeModelImpl* boolModel = BoolModel();
     ZelVolumeModelImpl* noGrid = new ZelVolumeModelImpl(nullptr);
-    for (ZelVolumeModelImpl* model : {unclassed, boolModel, noGrid}) {
+    for (ZelVolumeModelImpl* model : {unclassed, stretched, boolModel, noGrid}) {
         ZelVolumeModelOffset* offset = ZelVolumeModelOffset::Create(*model, 0.5);
         EXPECT_EQ(offset->Run(), E_FAIL);
         offset->Release();
@@ -338,5 +352,6 @@ TEST(ModelOffset, RefusesModelsThatAreNotLevelSets)
     offset->Release();
     noGrid->Release();
     boolModel->Release();
+    stretched->Release();
     unclassed->Release();
 }
