@@ -11,6 +11,7 @@
 #include "modelling/ConvertToMeshImpl.h"
 #include "modelling/mesh/FillPolyMesh.h"
 #include "modelling/mesh/FlippedFacetRepair.h"
+#include "modelling/mesh/MeshBuffers.h"
 #include "modelling/mesh/MeshNeighborhood.h"
 
 #include <host/Body.h>
@@ -39,14 +40,14 @@ const openvdb::FloatGrid::Ptr& Volume()
 double Adaptivity(const benchmark::State& iState) { return static_cast<double>(iState.range(0)) / 100.0; }
 
 struct MesherOutput {
-    std::vector<openvdb::Vec3s> points;
-    std::vector<openvdb::Vec3I> triangles;
+    MeshBuffers buffers; // points and triangles
     std::vector<openvdb::Vec4I> quads;
 };
 
 void RunMesher(double iAdaptivity, MesherOutput& oOut)
 {
-    openvdb::tools::volumeToMesh(*Volume(), oOut.points, oOut.triangles, oOut.quads, 0.0, iAdaptivity, true);
+    openvdb::tools::volumeToMesh(*Volume(), oOut.buffers.points, oOut.buffers.triangles, oOut.quads, 0.0,
+                                 iAdaptivity, true);
 }
 
 void SetVolumeCounters(benchmark::State& ioState)
@@ -60,7 +61,7 @@ void BM_MesherAlone(benchmark::State& state)
     for (auto _ : state) {
         MesherOutput out;
         RunMesher(adaptivity, out);
-        benchmark::DoNotOptimize(out.points.data());
+        benchmark::DoNotOptimize(out.buffers.points.data());
     }
     SetVolumeCounters(state);
 }
@@ -103,13 +104,13 @@ void BM_Breakdown(benchmark::State& state)
         RunMesher(adaptivity, out);
         const auto t1 = Clock::now();
         ZelTevSharedPtr<ZelIPolyMesh> mesh(
-            ZelPolyCompactMesh::New(static_cast<int>(out.points.size()),
-                                    static_cast<int>(2 * out.quads.size() + out.triangles.size()), 1, 0)
+            ZelPolyCompactMesh::New(static_cast<int>(out.buffers.points.size()),
+                                    static_cast<int>(2 * out.quads.size() + out.buffers.triangles.size()), 1, 0)
                 .detach());
-        FillPolyMeshFromVolumeMesh(out.points, out.triangles, *mesh, out.quads, 1e-6, progress);
+        FillPolyMeshFromVolumeMesh(out.buffers, *mesh, out.quads, 1e-6, progress);
         const auto t2 = Clock::now();
         ZelTevSharedPtr<FastAccessMeshNeighborhood> nbhd =
-            BuildFastAccessMeshNeighborhood(*mesh, static_cast<int>(out.points.size()));
+            BuildFastAccessMeshNeighborhood(*mesh, static_cast<int>(out.buffers.points.size()));
         const auto t3 = Clock::now();
         if (adaptivity > 1e-10) {
             FlippedFacetRepair fix(mesh, progress);

@@ -6,6 +6,7 @@
 #include "modelling/mesh/FeatureVertexSnapper.h"
 #include "modelling/mesh/FillPolyMesh.h"
 #include "modelling/mesh/FlippedFacetRepair.h"
+#include "modelling/mesh/MeshBuffers.h"
 #include "modelling/mesh/VolumeToMeshWithMasks.h"
 
 #include <openvdb/tools/VolumeToMesh.h>
@@ -145,8 +146,11 @@ void ZelVolumeModelConvertToMeshImpl::RunImpl()
         return;
     }
 
-    std::vector<openvdb::Vec3s> points;
-    std::vector<openvdb::Vec3I> triangles;
+    // The mesher's output: points and triangles in the mesh buffers (whose
+    // vertex count stays 0), quads beside them.
+    MeshBuffers buffers;
+    std::vector<openvdb::Vec3s>& points = buffers.points;
+    std::vector<openvdb::Vec3I>& triangles = buffers.triangles;
     std::vector<openvdb::Vec4I> quads;
     if (!mAdaptivityMask && !mSurfaceMask) {
         openvdb::tools::volumeToMesh(*mInputGrid, points, triangles, quads, mIsoValue, mAdaptivity,
@@ -168,7 +172,7 @@ void ZelVolumeModelConvertToMeshImpl::RunImpl()
     mMesh = std::move(mesh);
     if (!mMesh) throw std::logic_error("null mesh");
 
-    FillPolyMeshFromVolumeMesh(points, triangles, *mMesh, quads, mMergeTolerance, progress);
+    FillPolyMeshFromVolumeMesh(buffers, *mMesh, quads, mMergeTolerance, progress);
     // After a stop inside the filling this answers true at once.
     if (stopped(45)) return;
 
