@@ -72,3 +72,21 @@ TEST(ConvertToMeshRoad, MeshToVolumeUniteAndBackGivesOneFacePerComponent)
         body->Release();
     }
 }
+
+TEST(ConvertToMeshRoad, ClosedInputMeshComesBackClosedAtAdaptivityZero)
+{
+    ZelTevSharedPtr<ZelPolyCompactMesh> cube = CubeMesh(ZelMathPoint(0.1, -0.2, 0.3), 1.5);
+    Held<ZelVolumeModelCreate> toVolume(ZelVolumeModelCreate::Create(*cube));
+    toVolume->SetVoxelSize(0.04);
+    ASSERT_EQ(toVolume->Run(), S_OK);
+    for (auto type : {ZelVolumeModelConvertToMeshDev::compact_mesh, ZelVolumeModelConvertToMeshDev::mesh_impl}) {
+        SCOPED_TRACE(type);
+        Held<ZelVolumeModelConvertToMeshDev> toMesh(ZelVolumeModelConvertToMeshDev::Create(*toVolume->GetResult()));
+        toMesh->SetMeshType(type);
+        ASSERT_EQ(toMesh->Run(), S_OK);
+        const ZelIPolyMesh& mesh = MeshOf(*toMesh);
+        EXPECT_GT(mesh.GetTriangleCount(), 1000);
+        EXPECT_TRUE(IsClosedAndOriented(mesh));
+        EXPECT_EQ(toMesh->GetResult()->GetFaceCount(), 1);
+    }
+}
