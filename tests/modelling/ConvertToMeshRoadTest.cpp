@@ -21,18 +21,18 @@ TEST(ConvertToMeshRoad, MeshToVolumeUniteAndBackGivesOneFacePerComponent)
         SCOPED_TRACE(c.name);
         ZelTevSharedPtr<ZelPolyCompactMesh> cube = CubeMesh(ZelMathPoint(0.0, 0.0, 0.0), 2.0);
 
-        Held<ZelVolumeModelCreate> toVolume(ZelVolumeModelCreate::Create(*cube));
+        Ref<ZelVolumeModelCreate> toVolume(ZelVolumeModelCreate::Create(*cube));
         toVolume->SetVoxelSize(0.05);
         ASSERT_EQ(toVolume->Run(), S_OK);
-        Held<ZelVolumeLevelSetSphere> sphere(ZelVolumeLevelSetSphere::Create(c.sphereCentre, 1.0f, 0.05f));
+        Ref<ZelVolumeLevelSetSphere> sphere(ZelVolumeLevelSetSphere::Create(c.sphereCentre, 1.0f, 0.05f));
         ASSERT_EQ(sphere->Run(), S_OK);
 
-        Held<ZelVolumeModelBoolean> unite(
+        Ref<ZelVolumeModelBoolean> unite(
             ZelVolumeModelBoolean::Create(*toVolume->GetResult(), *sphere->GetResult()));
         unite->SetOperation(ZelVolumeModelBoolean::unite);
         ASSERT_EQ(unite->Run(), S_OK);
 
-        Held<ZelVolumeModelConvertToMesh> toMesh(ZelVolumeModelConvertToMesh::Create(*unite->GetResult()));
+        Ref<ZelVolumeModelConvertToMesh> toMesh(ZelVolumeModelConvertToMesh::Create(*unite->GetResult()));
         toMesh->SetAdaptivity(0.2);
         toMesh->SetIsoValue(0.02);
         ASSERT_EQ(toMesh->Run(), S_OK);
@@ -42,10 +42,10 @@ TEST(ConvertToMeshRoad, MeshToVolumeUniteAndBackGivesOneFacePerComponent)
         ASSERT_NE(body, nullptr);
         body->AddRef();
         const ZelTevSharedPtr<ZelIPolyMesh> mesh = Impl(*toMesh).GetMesh();
-        toMesh.reset();
-        unite.reset();
-        sphere.reset();
-        toVolume.reset();
+        toMesh.reset(nullptr);
+        unite.reset(nullptr);
+        sphere.reset(nullptr);
+        toVolume.reset(nullptr);
 
         ASSERT_EQ(body->GetFaceCount(), c.faces);
         if (c.faces == 1) {
@@ -76,12 +76,12 @@ TEST(ConvertToMeshRoad, MeshToVolumeUniteAndBackGivesOneFacePerComponent)
 TEST(ConvertToMeshRoad, ClosedInputMeshComesBackClosedAtAdaptivityZero)
 {
     ZelTevSharedPtr<ZelPolyCompactMesh> cube = CubeMesh(ZelMathPoint(0.1, -0.2, 0.3), 1.5);
-    Held<ZelVolumeModelCreate> toVolume(ZelVolumeModelCreate::Create(*cube));
+    Ref<ZelVolumeModelCreate> toVolume(ZelVolumeModelCreate::Create(*cube));
     toVolume->SetVoxelSize(0.04);
     ASSERT_EQ(toVolume->Run(), S_OK);
     for (auto type : {ZelVolumeModelConvertToMeshDev::compact_mesh, ZelVolumeModelConvertToMeshDev::mesh_impl}) {
         SCOPED_TRACE(type);
-        Held<ZelVolumeModelConvertToMeshDev> toMesh(ZelVolumeModelConvertToMeshDev::Create(*toVolume->GetResult()));
+        Ref<ZelVolumeModelConvertToMeshDev> toMesh(ZelVolumeModelConvertToMeshDev::Create(*toVolume->GetResult()));
         toMesh->SetMeshType(type);
         ASSERT_EQ(toMesh->Run(), S_OK);
         const ZelIPolyMesh& mesh = MeshOf(*toMesh);

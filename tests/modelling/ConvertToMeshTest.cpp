@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -16,7 +17,7 @@ using MeshType = ZelVolumeModelConvertToMeshDev::MeshType;
 
 namespace {
 
-openvdb::FloatGrid::Ptr Sphere(float iRadius, float iVoxel, float iHalfWidth = 3.0f)
+openvdb::FloatGrid::Ptr SphereAtOrigin(float iRadius, float iVoxel, float iHalfWidth = 3.0f)
 {
     return openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(iRadius, openvdb::Vec3f(0.0f), iVoxel,
                                                                     iHalfWidth);
@@ -58,7 +59,7 @@ StopAtValue* AttachRecorder(ZelVolumeModelConvertToMesh& iOp, double iStopAt = 1
 
 TEST(ConvertToMesh, ClosedSurfaceComesBackClosedOutwardAndInOneFace)
 {
-    auto op = MakeOperator(Sphere(1.0f, 0.05f));
+    auto op = MakeOperator(SphereAtOrigin(1.0f, 0.05f));
     const double sphereVolume = 4.0 / 3.0 * M_PI;
     for (MeshType type : {MeshType::compact_mesh, MeshType::mesh_impl}) {
         SCOPED_TRACE(type);
@@ -79,7 +80,7 @@ TEST(ConvertToMesh, ClosedSurfaceComesBackClosedOutwardAndInOneFace)
 
 TEST(ConvertToMesh, ReportsEveryStepOfTheRun)
 {
-    auto op = MakeOperator(Sphere(1.0f, 0.05f));
+    auto op = MakeOperator(SphereAtOrigin(1.0f, 0.05f));
     StopAtValue* cb = AttachRecorder(*op);
     ASSERT_EQ(op->Run(), S_OK);
     const std::vector<double>& r = cb->Reports();
@@ -98,7 +99,7 @@ TEST(ConvertToMesh, IsoValueReadsBackScaledWhileTheStoredValueIsExtracted)
     for (const double voxel : {0.1, 1.0}) {
         SCOPED_TRACE(voxel);
         const float radius = static_cast<float>(20.0 * voxel);
-        auto op = MakeOperator(Sphere(radius, static_cast<float>(voxel), 8.0f));
+        auto op = MakeOperator(SphereAtOrigin(radius, static_cast<float>(voxel), 8.0f));
         op->SetIsoValue(0.5);
         EXPECT_NEAR(op->GetIsoValue(), 0.5 * voxel, 1e-9);
         ASSERT_EQ(op->Run(), S_OK);
@@ -114,7 +115,7 @@ TEST(ConvertToMesh, IsoValueReadsBackScaledWhileTheStoredValueIsExtracted)
 
 TEST(ConvertToMesh, OrientationRepairRunsOnlyAboveTheAdaptivityLimit)
 {
-    const auto sphere = Sphere(1.0f, 0.05f);
+    const auto sphere = SphereAtOrigin(1.0f, 0.05f);
     const struct { double adaptivity; bool repairs; } cases[] = {{0.0, false}, {1e-10, false}, {2e-10, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.adaptivity);
@@ -155,7 +156,7 @@ TEST(ConvertToMesh, GridWithoutSurfaceCrossingGivesBodyWithoutFace)
 
 TEST(ConvertToMesh, UnknownMeshTypeFailsAfterMeshingAndKeepsThePreviousBody)
 {
-    const auto sphere = Sphere(1.0f, 0.1f);
+    const auto sphere = SphereAtOrigin(1.0f, 0.1f);
     {
         auto first = MakeOperator(sphere);
         first->SetMeshType(static_cast<MeshType>(2));
@@ -177,7 +178,7 @@ TEST(ConvertToMesh, UnknownMeshTypeFailsAfterMeshingAndKeepsThePreviousBody)
 
 TEST(ConvertToMesh, StopKeepsThePreviousBody)
 {
-    const auto sphere = Sphere(1.0f, 0.1f);
+    const auto sphere = SphereAtOrigin(1.0f, 0.1f);
     // Stop at 25: no new mesh. Stop at 28, inside the filling: the new mesh
     // holds its vertices and no triangle.
     for (const double stopAt : {1025.0, 1028.0}) {
@@ -216,13 +217,6 @@ TEST(ConvertToMesh, InputWithoutFloatGrid)
 
 namespace {
 
-class HostModel : public ZelVolumeModel {
-public:
-    ZelVolumeModel* Clone() const override { return new HostModel; }
-    const ZelVolumeModelImpl* GetImpl() const override { return nullptr; }
-    ZelVolumeModelImpl* GetImpl() override { return nullptr; }
-};
-
 void ExpectNullImpl(const std::function<void()>& iCall)
 {
     try {
@@ -237,17 +231,17 @@ void ExpectNullImpl(const std::function<void()>& iCall)
 
 TEST(ConvertToMesh, ModelsWithoutImplementationAreRejectedAndMasksKept)
 {
-    Held<ZelVolumeModel> host(new HostModel);
+    Ref<ZelVolumeModel> host(new ModelWithoutImpl);
     ExpectNullImpl([&] { ZelVolumeModelConvertToMesh::Create(*host); });
     ExpectNullImpl([&] { ZelVolumeModelConvertToMeshDev::Create(*host); });
 
-    const auto sphere = Sphere(1.0f, 0.1f);
+    const auto sphere = SphereAtOrigin(1.0f, 0.1f);
     auto half = openvdb::BoolGrid::create(false);
     half->setTransform(sphere->transform().copy());
     for (auto it = sphere->cbeginValueOn(); it; ++it)
         if (it.getCoord().x() > 0) half->tree().setValueOn(it.getCoord(), true);
-    Held<ZelVolumeModel> halfModel(new ZelVolumeModelImpl(half));
-    Held<ZelVolumeModel> floatModel(new ZelVolumeModelImpl(sphere));
+    Ref<ZelVolumeModel> halfModel(new ZelVolumeModelImpl(half));
+    Ref<ZelVolumeModel> floatModel(new ZelVolumeModelImpl(sphere));
 
     auto op = MakeOperator(sphere);
     ASSERT_EQ(op->Run(), S_OK);
@@ -299,8 +293,8 @@ TEST(ConvertToMesh, SnappingUsesTheAdaptivityMaskOrElseTheFeatureMask)
     auto everywhere = openvdb::BoolGrid::create(false);
     everywhere->tree().topologyUnion(box->tree());
     everywhere->setTransform(box->transform().copy());
-    Held<ZelVolumeModel> octantModel(new ZelVolumeModelImpl(octant));
-    Held<ZelVolumeModel> everywhereModel(new ZelVolumeModelImpl(everywhere));
+    Ref<ZelVolumeModel> octantModel(new ZelVolumeModelImpl(octant));
+    Ref<ZelVolumeModel> everywhereModel(new ZelVolumeModelImpl(everywhere));
 
     const struct {
         const char* name;

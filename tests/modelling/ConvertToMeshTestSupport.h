@@ -5,6 +5,7 @@
 
 #include "framework/VolumeModelImpl.h"
 #include "modelling/ConvertToMeshImpl.h"
+#include "ModellingTestSupport.h"
 
 #include <host/Body.h>
 #include <host/Math.h>
@@ -15,28 +16,17 @@
 
 #include <limits>
 #include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
 namespace convert_test {
 
-struct Releaser {
-    template <typename T>
-    void operator()(T* iObject) const
-    {
-        if (iObject) iObject->Release();
-    }
-};
-template <typename T>
-using Held = std::unique_ptr<T, Releaser>;
-
 /// A new volume-to-mesh operator on iGrid; the model is released at once (the
 /// operator shares only its grid).
-inline Held<ZelVolumeModelConvertToMeshDev> MakeOperator(openvdb::GridBase::Ptr iGrid)
+inline Ref<ZelVolumeModelConvertToMeshDev> MakeOperator(openvdb::GridBase::Ptr iGrid)
 {
-    Held<ZelVolumeModel> model(new ZelVolumeModelImpl(std::move(iGrid)));
-    return Held<ZelVolumeModelConvertToMeshDev>(ZelVolumeModelConvertToMeshDev::Create(*model));
+    Ref<ZelVolumeModel> model(new ZelVolumeModelImpl(std::move(iGrid)));
+    return Ref<ZelVolumeModelConvertToMeshDev>(ZelVolumeModelConvertToMeshDev::Create(*model));
 }
 
 inline ZelVolumeModelConvertToMeshImpl& Impl(ZelVolumeModelConvertToMesh& iOp)
