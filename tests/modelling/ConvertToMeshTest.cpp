@@ -176,6 +176,22 @@ TEST(ConvertToMesh, UnknownMeshTypeFailsAfterMeshingAndKeepsThePreviousBody)
     EXPECT_EQ(Impl(*op).GetMesh().get(), mesh);
 }
 
+TEST(ConvertToMesh, HostHandingOutNoMeshFailsAndKeepsThePreviousBody)
+{
+    for (MeshType type : {MeshType::compact_mesh, MeshType::mesh_impl}) {
+        SCOPED_TRACE(type);
+        auto op = MakeOperator(SphereAtOrigin(1.0f, 0.1f));
+        op->SetMeshType(type);
+        ASSERT_EQ(op->Run(), S_OK);
+        const ZelPolyBody* body = op->GetResult();
+        ZelPolyFailNextNew(type == MeshType::compact_mesh ? ZelPolyNewKind::CompactMesh : ZelPolyNewKind::MeshImpl);
+        EXPECT_EQ(op->Run(), E_FAIL);
+        ZelPolyClearNewFailures();
+        EXPECT_FALSE(Impl(*op).GetMesh()); // the previous mesh was released
+        EXPECT_EQ(op->GetResult(), body);
+    }
+}
+
 TEST(ConvertToMesh, StopKeepsThePreviousBody)
 {
     const auto sphere = SphereAtOrigin(1.0f, 0.1f);
