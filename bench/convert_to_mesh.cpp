@@ -96,7 +96,11 @@ void BM_Breakdown(benchmark::State& state)
     double mesher = 0, fill = 0, neighbourhood = 0, repair = 0, components = 0, whole = 0;
     double triangles = 0;
     for (auto _ : state) {
-        auto* op = static_cast<ZelVolumeModelConvertToMeshImpl*>(ZelVolumeModelConvertToMeshDev::Create(*model));
+        // One operator holds the steps' mesh for the components pass; a fresh
+        // one runs the whole road, so that no earlier result is released
+        // inside the timed run.
+        auto* parts = static_cast<ZelVolumeModelConvertToMeshImpl*>(ZelVolumeModelConvertToMeshDev::Create(*model));
+        ZelVolumeModelConvertToMesh* op = ZelVolumeModelConvertToMesh::Create(*model);
         VolumeProgressCallbackAdapter progress;
 
         const auto t0 = Clock::now();
@@ -118,9 +122,9 @@ void BM_Breakdown(benchmark::State& state)
             fix.Run();
         }
         const auto t4 = Clock::now();
-        op->SetMesh(mesh);
-        op->SetNeighborhood(nbhd);
-        op->BuildBodyFromComponents();
+        parts->SetMesh(mesh);
+        parts->SetNeighborhood(nbhd);
+        parts->BuildBodyFromComponents();
         const auto t5 = Clock::now();
 
         op->SetAdaptivity(adaptivity);
@@ -138,6 +142,7 @@ void BM_Breakdown(benchmark::State& state)
 
         state.PauseTiming();
         op->Release();
+        parts->Release();
         state.ResumeTiming();
     }
     model->Release();
