@@ -46,6 +46,9 @@ public:
     /// that is not a general host mesh.
     void BuildBodyFromComponents();
 
+    /// The status recorded so far, read without running the operator again.
+    HRESULT GetStatus() const noexcept { return GetHResult(); }
+
     /// The host mesh of the last run that created one (empty before).
     const ZelTevSharedPtr<ZelIPolyMesh>& GetMesh() const { return mMesh; }
     void SetMesh(ZelTevSharedPtr<ZelIPolyMesh> iMesh) { mMesh = std::move(iMesh); }

@@ -85,7 +85,7 @@ TEST_P(ComponentsTest, DisjointSurfacesBecomeSubMeshesInOrder)
     order.insert(order.end(), 60, 1);
     UseMesh(Strips(order, 2));
     mOperator->BuildBodyFromComponents();
-    EXPECT_EQ(mOperator->Run(), S_OK);
+    EXPECT_EQ(mOperator->GetStatus(), S_OK);
     ASSERT_NE(mOperator->GetResult(), nullptr);
     EXPECT_EQ(FaceTriangles(), (std::vector<std::vector<int>>{Range(1, 40), Range(41, 100)}));
 }
@@ -144,7 +144,7 @@ TEST_P(ComponentsTest, StopKeepsThePreviousBody)
     mOperator->SetProgressCallback(callback, 0, 100);
     mOperator->BuildBodyFromComponents();
     callback->Release();
-    EXPECT_EQ(mOperator->Run(), E_FAIL);
+    EXPECT_EQ(mOperator->GetStatus(), E_FAIL);
     EXPECT_EQ(mOperator->GetResult(), previous);
 }
 
@@ -160,7 +160,7 @@ TEST_P(ComponentsTest, HostWithoutBodyKeepsThePreviousBody)
         EXPECT_EQ(mOperator->GetResult(), previous);
         EXPECT_EQ(previous->GetFaceCount(), 2);
     }
-    EXPECT_EQ(mOperator->Run(), E_FAIL);
+    EXPECT_EQ(mOperator->GetStatus(), E_FAIL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Components, ComponentsTest, ::testing::Bool(),
@@ -172,7 +172,7 @@ TEST(Components, NoMeshOrNoNeighbourSourceFails)
 {
     ZelTevSharedPtr<ZelVolumeModelConvertToMeshImpl> op(new ZelVolumeModelConvertToMeshImpl(nullptr));
     op->BuildBodyFromComponents();
-    EXPECT_EQ(op->Run(), E_FAIL);
+    EXPECT_EQ(op->GetStatus(), E_FAIL);
     EXPECT_EQ(op->GetResult(), nullptr);
 
     // A neighbourhood of fewer triangles than the mesh holds is not read.
