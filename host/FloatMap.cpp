@@ -1,0 +1,87 @@
+#include "Exact.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Bit pattern of a float with -0 folded onto +0, so that equal values give
+// equal keys.
+std::uint32_t KeyBits(float iValue) noexcept
+{
+    if (iValue == 0.0f) iValue = 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &iValue, sizeof bits);
+    return bits;
+}
+
+std::uint64_t Mix(std::uint64_t iX) noexcept
+{
+    // Final mixer of a 64-bit multiplicative hash (good avalanche on the
+    // highly regular bit patterns of grid-snapped coordinates).
+    iX ^= iX >> 33;
+    iX *= 0xff51afd7ed558ccdULL;
+    iX ^= iX >> 33;
+    iX *= 0xc4ceb9fe1a85ec53ULL;
+    iX ^= iX >> 33;
+    return iX;
+}
+
+std::uint64_t Hash(const std::uint32_t iKey[3]) noexcept
+{
+    const std::uint64_t a = (static_cast<std::uint64_t>(iKey[0]) << 32) | iKey[1];
+    return Mix(a ^ Mix(iKey[2] + 0x9e3779b97f4a7c15ULL));
+}
+
+} // namespace
+
+ZelMapOfFloatsToInt::ZelMapOfFloatsToInt(ZelCompareFloatPoints*) {}
+
+ZelMapOfFloatsToInt::~ZelMapOfFloatsToInt() = default;
+
+unsigned char ZelMapOfFloatsToInt::Locate(float iX, float iY, float iZ, int& oValue) const noexcept
+{
+    if (mSlots.empty() || std::isnan(iX) || std::isnan(iY) || std::isnan(iZ)) return 0;
+    const std::uint32_t key[3] = {KeyBits(iX), KeyBits(iY), KeyBits(iZ)};
+    const std::size_t mask = mSlots.size() - 1;
+    for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = mSlots[i];
+        if (!slot.used) return 0;
+        if (slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2]) {
+            oValue = slot.value;
+            return 1;
+        }
+    }
+}
+
+unsigned char ZelMapOfFloatsToInt::Insert(float iX, float iY, float iZ, int iValue)
+{
+    if (std::isnan(iX) || std::isnan(iY) || std::isnan(iZ)) return 0;
+    // Keep the load factor at or below one half.
+    if (2 * (mSize + 1) > mSlots.size()) Grow();
+    const std::uint32_t key[3] = {KeyBits(iX), KeyBits(iY), KeyBits(iZ)};
+    const std::size_t mask = mSlots.size() - 1;
+    for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+        Slot& slot = mSlots[i];
+        if (!slot.used) {
+            slot = Slot{{key[0], key[1], key[2]}, iValue, 1};
+            ++mSize;
+            return 1;
+        }
+        if (slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2]) return 0;
+    }
+}
+
+void ZelMapOfFloatsToInt::Grow()
+{
+    std::vector<Slot> old;
+    old.swap(mSlots);
+    mSlots.assign(old.empty() ? 64 : 2 * old.size(), Slot{{0, 0, 0}, 0, 0});
+    const std::size_t mask = mSlots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.used) continue;
+        std::size_t i = Hash(slot.key) & mask;
+        while (mSlots[i].used) i = (i + 1) & mask;
+        mSlots[i] = slot;
+    }
+}

@@ -1,0 +1,531 @@
+#include "Mesh.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// ---- iterators handed out by the meshes ----------------------------------------
+
+// Visits the numbers 1..mLast whose entry in the owner's "gone" flags is not
+// set (no flags: all of them). The flags are read live, so a number removed
+// after the iterator was made is skipped.
+class RangeIndexIterator final : public ZelIPolyIndexIterator {
+public:
+    RangeIndexIterator(const ZelPolyRefCounted& iOwner, int iLast, const std::vector<unsigned char>& iGone)
+        : mOwner(ZelTevSharedPtr<const ZelPolyRefCounted>::Share(&iOwner)), mLast(iLast), mGone(iGone)
+    {
+        Reset();
+    }
+    void Reset() override
+    {
+        mCurrent = 1;
+        Skip();
+    }
+    bool AtEnd() const override { return mCurrent > mLast; }
+    void Next() override
+    {
+        if (AtEnd()) return;
+        ++mCurrent;
+        Skip();
+    }
+    int Get() const override { return AtEnd() ? 0 : mCurrent; }
+
+private:
+    void Skip()
+    {
+        while (mCurrent <= mLast && static_cast<std::size_t>(mCurrent) <= mGone.size() && mGone[mCurrent - 1])
+            ++mCurrent;
+    }
+
+    ZelTevSharedPtr<const ZelPolyRefCounted> mOwner;
+    int mLast;
+    const std::vector<unsigned char>& mGone;
+    int mCurrent = 1;
+};
+
+// Visits a list of numbers taken when the iterator was made.
+class ListIndexIterator final : public ZelIPolyIndexIterator {
+public:
+    ListIndexIterator(const ZelPolyRefCounted& iOwner, std::vector<int> iIds)
+        : mOwner(ZelTevSharedPtr<const ZelPolyRefCounted>::Share(&iOwner)), mIds(std::move(iIds))
+    {
+    }
+    void Reset() override { mPosition = 0; }
+    bool AtEnd() const override { return mPosition >= mIds.size(); }
+    void Next() override
+    {
+        if (!AtEnd()) ++mPosition;
+    }
+    int Get() const override { return AtEnd() ? 0 : mIds[mPosition]; }
+
+private:
+    ZelTevSharedPtr<const ZelPolyRefCounted> mOwner;
+    std::vector<int> mIds;
+    std::size_t mPosition = 0;
+};
+
+// Walks a triangle iterator of the mesh and reads each triangle's vertices.
+class TriangleVerticesIterator final : public ZelIPolyTriangleVerticesIterator {
+public:
+    TriangleVerticesIterator(const ZelIPolyMesh& iMesh, ZelIPolyIndexIterator* iTriangles)
+        : mMesh(ZelTevSharedPtr<const ZelIPolyMesh>::Share(&iMesh)), mTriangles(iTriangles)
+    {
+    }
+    void Reset() override { mTriangles->Reset(); }
+    bool AtEnd() const override { return mTriangles->AtEnd(); }
+    void Next() override { mTriangles->Next(); }
+    void Get(int oVertices[3]) const override
+    {
+        if (!AtEnd()) mMesh->GetTriangleVertices(mTriangles->Get(), oVertices);
+    }
+
+private:
+    ZelTevSharedPtr<const ZelIPolyMesh> mMesh;
+    ZelTevSharedPtr<ZelIPolyIndexIterator> mTriangles;
+};
+
+// Live positions of a mesh's vertices.
+class MeshVertexPositions final : public ZelIPolyVertexPositions {
+public:
+    explicit MeshVertexPositions(const ZelIPolyMesh& iMesh) : mMesh(ZelTevSharedPtr<const ZelIPolyMesh>::Share(&iMesh))
+    {
+    }
+    HRESULT GetPosition(int iVertex, ZelMathPoint& oPosition) const override
+    {
+        return mMesh->GetVertexPosition(iVertex, oPosition);
+    }
+
+private:
+    ZelTevSharedPtr<const ZelIPolyMesh> mMesh;
+};
+
+HRESULT MakeTriangleVerticesIterator(const ZelIPolyMesh& iMesh, ZelIPolyTriangleVerticesIterator*& oIterator)
+{
+    ZelIPolyIndexIterator* triangles = nullptr;
+    if (iMesh.GetTriangleIterator(triangles) < 0 || !triangles) return E_FAIL;
+    oIterator = new TriangleVerticesIterator(iMesh, triangles);
+    return S_OK;
+}
+
+bool FinitePoint(const ZelMathPoint& iP) { return std::isfinite(iP.x) && std::isfinite(iP.y) && std::isfinite(iP.z); }
+
+void ReserveHint(std::vector<ZelMathPoint>& ioPositions, std::vector<int>& ioTriangles, int iVertices, int iTriangles)
+{
+    // The counts are only hints: a reservation that cannot be made is skipped.
+    try {
+        if (iVertices > 0) ioPositions.reserve(static_cast<std::size_t>(iVertices));
+        if (iTriangles > 0) ioTriangles.reserve(3 * static_cast<std::size_t>(iTriangles));
+    } catch (const std::exception&) {
+    }
+}
+
+// ---- test hooks: failing creations ----------------------------------------------
+
+std::atomic<int> gPendingFailures[4];
+
+} // namespace
+
+void ZelPolyFailNextNew(ZelPolyNewKind iKind) noexcept
+{
+    gPendingFailures[static_cast<int>(iKind)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void ZelPolyClearNewFailures() noexcept
+{
+    for (auto& pending : gPendingFailures) pending.store(0, std::memory_order_relaxed);
+}
+
+bool ZelPolyTakeNewFailure(ZelPolyNewKind iKind) noexcept
+{
+    std::atomic<int>& pending = gPendingFailures[static_cast<int>(iKind)];
+    int n = pending.load(std::memory_order_relaxed);
+    while (n > 0) {
+        if (pending.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+}
+
+// ---- interfaces ------------------------------------------------------------------
+
+ZelIPolySurface::~ZelIPolySurface() = default;
+ZelIPolyMesh* ZelIPolySurface::CastAsPolyMesh() { return nullptr; }
+const ZelIPolyMesh* ZelIPolySurface::CastAsPolyMesh() const { return nullptr; }
+ZelIPolyIndexIterator::~ZelIPolyIndexIterator() = default;
+ZelIPolyTriangleVerticesIterator::~ZelIPolyTriangleVerticesIterator() = default;
+ZelIPolyVertexPositions::~ZelIPolyVertexPositions() = default;
+ZelIPolyMesh::~ZelIPolyMesh() = default;
+
+// ---- storage ---------------------------------------------------------------------
+
+ZelPolyMeshStorage::ZelPolyMeshStorage(int iExpectedVertices, int iExpectedTriangles, bool iTrackIncidence)
+    : mTrackIncidence(iTrackIncidence)
+{
+    ReserveHint(mPositions, mTriangles, iExpectedVertices, iExpectedTriangles);
+}
+
+ZelPolyMeshStorage::~ZelPolyMeshStorage() = default;
+
+bool ZelPolyMeshStorage::IsVertex(int iVertex) const noexcept
+{
+    if (iVertex < 1 || iVertex > GetMaxVertexId()) return false;
+    return mVertexGone.empty() || !mVertexGone[iVertex - 1];
+}
+
+bool ZelPolyMeshStorage::IsTriangle(int iTriangle) const noexcept
+{
+    if (iTriangle < 1 || iTriangle > GetMaxTriangleId()) return false;
+    return mTriangleGone.empty() || !mTriangleGone[iTriangle - 1];
+}
+
+int ZelPolyMeshStorage::GetVertexCount() const { return GetMaxVertexId() - mRemovedVertices; }
+
+int ZelPolyMeshStorage::GetFacetCount() const { return GetTriangleCount(); }
+
+int ZelPolyMeshStorage::GetTriangleCount() const { return GetMaxTriangleId() - mRemovedTriangles; }
+
+HRESULT ZelPolyMeshStorage::GetVertexIterator(ZelIPolyIndexIterator*& oIterator) const
+{
+    oIterator = new RangeIndexIterator(*this, GetMaxVertexId(), mVertexGone);
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshStorage::GetFacetIterator(ZelIPolyIndexIterator*& oIterator) const
+{
+    return GetTriangleIterator(oIterator);
+}
+
+HRESULT ZelPolyMeshStorage::GetTriangleIterator(ZelIPolyIndexIterator*& oIterator) const
+{
+    oIterator = new RangeIndexIterator(*this, GetMaxTriangleId(), mTriangleGone);
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshStorage::GetVertexPositions(ZelIPolyVertexPositions*& oPositions) const
+{
+    oPositions = new MeshVertexPositions(*this);
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshStorage::GetTriangleVerticesIterator(ZelIPolyTriangleVerticesIterator*& oIterator) const
+{
+    return MakeTriangleVerticesIterator(*this, oIterator);
+}
+
+HRESULT ZelPolyMeshStorage::AddVertex(const ZelMathPoint& iPosition, int& oVertex)
+{
+    if (!FinitePoint(iPosition)) return E_FAIL;
+    mPositions.push_back(iPosition);
+    if (!mVertexGone.empty()) mVertexGone.push_back(0);
+    if (mTrackIncidence) mVertexFirstCorner.push_back(0);
+    oVertex = GetMaxVertexId();
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshStorage::AddTriangle(int iV0, int iV1, int iV2, int& oTriangle)
+{
+    if (!IsVertex(iV0) || !IsVertex(iV1) || !IsVertex(iV2) || iV0 == iV1 || iV1 == iV2 || iV0 == iV2) return E_FAIL;
+    const int firstCorner = static_cast<int>(mTriangles.size());
+    mTriangles.push_back(iV0);
+    mTriangles.push_back(iV1);
+    mTriangles.push_back(iV2);
+    if (!mTriangleGone.empty()) mTriangleGone.push_back(0);
+    if (mTrackIncidence) {
+        // Each corner is pushed at the front of its vertex's list, so the
+        // lists hold their triangles in descending order.
+        const int vertices[3] = {iV0, iV1, iV2};
+        for (int k = 0; k < 3; ++k) {
+            int& head = mVertexFirstCorner[vertices[k] - 1];
+            mCornerNext.push_back(head);
+            head = firstCorner + k + 1;
+        }
+    }
+    oTriangle = GetMaxTriangleId();
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshStorage::GetTriangleVertices(int iTriangle, int oVertices[3]) const
+{
+    if (!IsTriangle(iTriangle)) return E_FAIL;
+    const int* v = &mTriangles[3 * static_cast<std::size_t>(iTriangle - 1)];
+    oVertices[0] = v[0];
+    oVertices[1] = v[1];
+    oVertices[2] = v[2];
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshStorage::GetVertexPosition(int iVertex, ZelMathPoint& oPosition) const
+{
+    if (!IsVertex(iVertex)) return E_FAIL;
+    oPosition = mPositions[static_cast<std::size_t>(iVertex - 1)];
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshStorage::SetVertexPosition(int iVertex, const ZelMathPoint& iPosition)
+{
+    if (!IsVertex(iVertex) || !FinitePoint(iPosition)) return E_FAIL;
+    mPositions[static_cast<std::size_t>(iVertex - 1)] = iPosition;
+    return S_OK;
+}
+
+void ZelPolyMeshStorage::CollectTrianglesAroundVertex(int iVertex, std::vector<int>& oTriangles) const
+{
+    const std::size_t first = oTriangles.size();
+    for (int corner = mVertexFirstCorner[iVertex - 1]; corner != 0; corner = mCornerNext[corner - 1])
+        oTriangles.push_back((corner - 1) / 3 + 1);
+    std::reverse(oTriangles.begin() + static_cast<std::ptrdiff_t>(first), oTriangles.end());
+}
+
+HRESULT ZelPolyMeshStorage::RemoveTriangleImpl(int iTriangle)
+{
+    if (!IsTriangle(iTriangle)) return E_FAIL;
+    if (mTriangleGone.empty()) mTriangleGone.assign(static_cast<std::size_t>(GetMaxTriangleId()), 0);
+    if (mTrackIncidence) {
+        const int firstCorner = 3 * (iTriangle - 1);
+        for (int k = 0; k < 3; ++k) {
+            const int corner = firstCorner + k + 1;
+            int* link = &mVertexFirstCorner[mTriangles[firstCorner + k] - 1];
+            while (*link != 0 && *link != corner) link = &mCornerNext[*link - 1];
+            if (*link == corner) *link = mCornerNext[corner - 1];
+            mCornerNext[corner - 1] = 0;
+        }
+    }
+    mTriangleGone[iTriangle - 1] = 1;
+    ++mRemovedTriangles;
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshStorage::RemoveVertexImpl(int iVertex)
+{
+    if (!IsVertex(iVertex) || !mTrackIncidence) return E_FAIL;
+    std::vector<int> around;
+    CollectTrianglesAroundVertex(iVertex, around);
+    for (int t : around) RemoveTriangleImpl(t);
+    if (mVertexGone.empty()) mVertexGone.assign(static_cast<std::size_t>(GetMaxVertexId()), 0);
+    mVertexGone[iVertex - 1] = 1;
+    ++mRemovedVertices;
+    return S_OK;
+}
+
+// ---- general mesh ------------------------------------------------------------------
+
+ZelPolyMeshImpl::ZelPolyMeshImpl() : ZelPolyMeshStorage(0, 0, true) {}
+ZelPolyMeshImpl::~ZelPolyMeshImpl() = default;
+
+ZelTevSharedPtr<ZelPolyMeshImpl> ZelPolyMeshImpl::New(Poly::Precision, int, int)
+{
+    if (ZelPolyTakeNewFailure(ZelPolyNewKind::MeshImpl)) return ZelTevSharedPtr<ZelPolyMeshImpl>();
+    return ZelTevSharedPtr<ZelPolyMeshImpl>(new ZelPolyMeshImpl());
+}
+
+const ZelPolyMeshImpl* ZelPolyMeshImpl::Cast(const ZelIPolySurface* iSurface) noexcept
+{
+    return dynamic_cast<const ZelPolyMeshImpl*>(iSurface);
+}
+
+ZelPolyMeshImpl* ZelPolyMeshImpl::Cast(ZelIPolySurface* iSurface) noexcept
+{
+    return dynamic_cast<ZelPolyMeshImpl*>(iSurface);
+}
+
+HRESULT ZelPolyMeshImpl::GetTriangleNeighbours(int iTriangle, int oNeighbours[3]) const
+{
+    if (!IsTriangle(iTriangle)) return E_FAIL;
+    const int* v = &mTriangles[3 * static_cast<std::size_t>(iTriangle - 1)];
+    for (int k = 0; k < 3; ++k) {
+        const int a = v[k], b = v[(k + 1) % 3];
+        int best = -1;
+        for (int corner = mVertexFirstCorner[a - 1]; corner != 0; corner = mCornerNext[corner - 1]) {
+            const int t = (corner - 1) / 3 + 1;
+            if (t == iTriangle) continue;
+            const int* w = &mTriangles[3 * static_cast<std::size_t>(t - 1)];
+            if ((w[0] == b || w[1] == b || w[2] == b) && (best < 0 || t < best)) best = t;
+        }
+        oNeighbours[k] = best;
+    }
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshImpl::GetTrianglesAroundVertex(int iVertex, ZelRawCollint& oTriangles) const
+{
+    if (!IsVertex(iVertex)) return E_FAIL;
+    std::vector<int> around;
+    CollectTrianglesAroundVertex(iVertex, around);
+    for (int t : around) oTriangles.Append(t);
+    return S_OK;
+}
+
+HRESULT ZelPolyMeshImpl::RemoveTriangle(int iTriangle) { return RemoveTriangleImpl(iTriangle); }
+
+HRESULT ZelPolyMeshImpl::RemoveVertex(int iVertex) { return RemoveVertexImpl(iVertex); }
+
+// ---- compact mesh ------------------------------------------------------------------
+
+ZelPolyCompactMesh::ZelPolyCompactMesh(int iExpectedVertices, int iExpectedTriangles)
+    : ZelPolyMeshStorage(iExpectedVertices, iExpectedTriangles, false)
+{
+}
+
+ZelPolyCompactMesh::~ZelPolyCompactMesh() = default;
+
+ZelTevSharedPtr<ZelPolyCompactMesh> ZelPolyCompactMesh::New(int iExpectedVertices, int iExpectedTriangles, int, int)
+{
+    if (ZelPolyTakeNewFailure(ZelPolyNewKind::CompactMesh)) return ZelTevSharedPtr<ZelPolyCompactMesh>();
+    return ZelTevSharedPtr<ZelPolyCompactMesh>(new ZelPolyCompactMesh(iExpectedVertices, iExpectedTriangles));
+}
+
+// ---- sub-mesh ----------------------------------------------------------------------
+
+ZelPolySubMesh::ZelPolySubMesh(const ZelIPolyMesh& iParent)
+    : mParent(ZelTevSharedPtr<const ZelIPolyMesh>::Share(&iParent))
+{
+}
+
+ZelPolySubMesh::~ZelPolySubMesh() = default;
+
+ZelTevSharedPtr<ZelPolySubMesh> ZelPolySubMesh::New(const ZelIPolyMesh& iParent)
+{
+    if (ZelPolyTakeNewFailure(ZelPolyNewKind::SubMesh)) return ZelTevSharedPtr<ZelPolySubMesh>();
+    return ZelTevSharedPtr<ZelPolySubMesh>(new ZelPolySubMesh(iParent));
+}
+
+bool ZelPolySubMesh::HasTriangle(int iTriangle) const noexcept
+{
+    return iTriangle >= 1 && static_cast<std::size_t>(iTriangle) <= mMember.size() && mMember[iTriangle - 1];
+}
+
+HRESULT ZelPolySubMesh::AddParentTriangle(int iTriangle)
+{
+    int vertices[3];
+    if (HasTriangle(iTriangle) || mParent->GetTriangleVertices(iTriangle, vertices) < 0) return E_FAIL;
+    if (static_cast<std::size_t>(iTriangle) > mMember.size()) mMember.resize(static_cast<std::size_t>(iTriangle), 0);
+    mMember[iTriangle - 1] = 1;
+    mTriangles.push_back(iTriangle);
+    mVerticesValid = false;
+    return S_OK;
+}
+
+const std::vector<int>& ZelPolySubMesh::Vertices() const
+{
+    if (!mVerticesValid) {
+        mVertices.clear();
+        mVertices.reserve(mTriangles.size() * 3);
+        for (int t : mTriangles) {
+            int v[3] = {0, 0, 0};
+            if (mParent->GetTriangleVertices(t, v) < 0) continue;
+            mVertices.insert(mVertices.end(), v, v + 3);
+        }
+        std::sort(mVertices.begin(), mVertices.end());
+        mVertices.erase(std::unique(mVertices.begin(), mVertices.end()), mVertices.end());
+        mVerticesValid = true;
+    }
+    return mVertices;
+}
+
+bool ZelPolySubMesh::HasVertex(int iVertex) const
+{
+    const std::vector<int>& vertices = Vertices();
+    return std::binary_search(vertices.begin(), vertices.end(), iVertex);
+}
+
+int ZelPolySubMesh::GetVertexCount() const { return static_cast<int>(Vertices().size()); }
+
+HRESULT ZelPolySubMesh::GetVertexIterator(ZelIPolyIndexIterator*& oIterator) const
+{
+    oIterator = new ListIndexIterator(*this, Vertices());
+    return S_OK;
+}
+
+HRESULT ZelPolySubMesh::GetVertexPositions(ZelIPolyVertexPositions*& oPositions) const
+{
+    oPositions = new MeshVertexPositions(*this);
+    return S_OK;
+}
+
+int ZelPolySubMesh::GetFacetCount() const { return GetTriangleCount(); }
+
+HRESULT ZelPolySubMesh::GetFacetIterator(ZelIPolyIndexIterator*& oIterator) const
+{
+    return GetTriangleIterator(oIterator);
+}
+
+HRESULT ZelPolySubMesh::AddVertex(const ZelMathPoint&, int&) { return E_FAIL; }
+
+int ZelPolySubMesh::GetTriangleCount() const { return static_cast<int>(mTriangles.size()); }
+
+HRESULT ZelPolySubMesh::AddTriangle(int, int, int, int&) { return E_FAIL; }
+
+HRESULT ZelPolySubMesh::GetTriangleVertices(int iTriangle, int oVertices[3]) const
+{
+    if (!HasTriangle(iTriangle)) return E_FAIL;
+    return mParent->GetTriangleVertices(iTriangle, oVertices);
+}
+
+HRESULT ZelPolySubMesh::GetTriangleVerticesIterator(ZelIPolyTriangleVerticesIterator*& oIterator) const
+{
+    return MakeTriangleVerticesIterator(*this, oIterator);
+}
+
+HRESULT ZelPolySubMesh::GetTriangleIterator(ZelIPolyIndexIterator*& oIterator) const
+{
+    oIterator = new ListIndexIterator(*this, mTriangles);
+    return S_OK;
+}
+
+HRESULT ZelPolySubMesh::GetVertexPosition(int iVertex, ZelMathPoint& oPosition) const
+{
+    if (!HasVertex(iVertex)) return E_FAIL;
+    return mParent->GetVertexPosition(iVertex, oPosition);
+}
+
+HRESULT ZelPolySubMesh::SetVertexPosition(int, const ZelMathPoint&) { return E_FAIL; }
+
+// ---- compact vertex index mapper -------------------------------------------------
+
+ZelPolySurfaceCompactVertexIndexMapper::ZelPolySurfaceCompactVertexIndexMapper(const ZelIPolySurface& iSurface)
+{
+    const ZelIPolyMesh* mesh = iSurface.CastAsPolyMesh();
+    ZelIPolyIndexIterator* raw = nullptr;
+    if (!mesh || mesh->GetVertexIterator(raw) < 0 || !raw) return;
+    ZelTevSharedPtr<ZelIPolyIndexIterator> it(raw);
+    std::vector<std::pair<int, int>> visited;
+    for (it->Reset(); !it->AtEnd(); it->Next()) {
+        const int v = it->Get();
+        if (mIdentity && v != mCount + 1) {
+            mIdentity = false;
+            visited.reserve(static_cast<std::size_t>(mesh->GetVertexCount()));
+            for (int k = 0; k < mCount; ++k) visited.emplace_back(k + 1, k);
+        }
+        if (!mIdentity) visited.emplace_back(v, mCount);
+        ++mCount;
+    }
+    if (!mIdentity) {
+        // A vertex visited twice keeps its first index.
+        std::stable_sort(visited.begin(), visited.end(),
+                         [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; });
+        visited.erase(std::unique(visited.begin(), visited.end(),
+                                  [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+                                      return a.first == b.first;
+                                  }),
+                      visited.end());
+        mSorted.swap(visited);
+    }
+}
+
+ZelPolySurfaceCompactVertexIndexMapper::~ZelPolySurfaceCompactVertexIndexMapper() = default;
+
+HRESULT ZelPolySurfaceCompactVertexIndexMapper::Map(int iVertex, int& oIndex) const
+{
+    if (mIdentity) {
+        if (iVertex < 1 || iVertex > mCount) return E_FAIL;
+        oIndex = iVertex - 1;
+        return S_OK;
+    }
+    auto it = std::lower_bound(mSorted.begin(), mSorted.end(), iVertex,
+                               [](const std::pair<int, int>& a, int v) { return a.first < v; });
+    if (it == mSorted.end() || it->first != iVertex) return E_FAIL;
+    oIndex = it->second;
+    return S_OK;
+}
