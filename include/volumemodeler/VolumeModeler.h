@@ -1,7 +1,9 @@
 // The whole exported interface of the volume-modelling library.
 #pragma once
 
+#include "ConvertToMesh.h"
 #include "Export.h"
 #include "ModelList.h"
+#include "VisualDebug.h"
 #include "VolumeModel.h"
 #include "VolumeOperator.h"

@@ -1,0 +1,73 @@
+// The one implementation behind both volume-to-mesh operator classes.
+#pragma once
+
+#include <volumemodeler/ConvertToMesh.h>
+
+#include "modelling/mesh/MeshNeighborhood.h"
+
+#include <host/Body.h>
+#include <host/Mesh.h>
+#include <host/RefCounted.h>
+
+#include <openvdb/openvdb.h>
+
+class ZelVolumeModelConvertToMeshImpl final : public ZelVolumeModelConvertToMeshDev {
+public:
+    /// iGrid: the input model's float grid, shared; may be empty (every run
+    /// then fails).
+    explicit ZelVolumeModelConvertToMeshImpl(openvdb::FloatGrid::ConstPtr iGrid);
+    ~ZelVolumeModelConvertToMeshImpl() override;
+
+    void SetAdaptivity(double iAdaptivity) override;
+    double GetAdaptivity() const override;
+    void SetIsoValue(double iIsoValue) override;
+    double GetIsoValue() const override;
+    ZelPolyBody* GetResult() const override;
+
+    void SetSnapToFeaturePoints(bool iSnap) override;
+    void SetAdaptivityMask(const ZelVolumeModel& iMask) override;
+    void SetAdaptivityMask(ZelVolumeModel& iMask) override;
+    void SetSurfaceMask(const ZelVolumeModel& iMask) override;
+    void SetMergeTolerance(double iTolerance) override;
+    void SetMeshType(MeshType iType) override;
+
+    /// Labels the triangles of the operator's mesh by connected component
+    /// (triangles sharing an edge belong together) and replaces the result
+    /// body by a new body with one face per component: the mesh itself for a
+    /// single component, one sub-mesh per component otherwise, in the order
+    /// of each component's smallest triangle number. Neighbours come from the
+    /// neighbourhood when the operator holds one, else from the host mesh.
+    /// Checks progress every hundredth triangle (65 to 100 percent). Records
+    /// E_FAIL (and keeps the previous body) when there is no mesh or the host
+    /// asks to stop; throws std::logic_error without neighbourhood on a mesh
+    /// that is not a general host mesh.
+    void BuildBodyFromComponents();
+
+    /// The host mesh of the last run that created one (empty before).
+    const ZelTevSharedPtr<ZelIPolyMesh>& GetMesh() const { return mMesh; }
+    void SetMesh(ZelTevSharedPtr<ZelIPolyMesh> iMesh) { mMesh = std::move(iMesh); }
+    /// The neighbourhood of the current mesh (empty for a general host mesh).
+    const ZelTevSharedPtr<FastAccessMeshNeighborhood>& GetNeighborhood() const { return mNeighborhood; }
+    void SetNeighborhood(ZelTevSharedPtr<FastAccessMeshNeighborhood> iNeighborhood)
+    {
+        mNeighborhood = std::move(iNeighborhood);
+    }
+
+protected:
+    void RunImpl() override;
+
+private:
+    // Members are destroyed in reverse order: neighbourhood, surface mask,
+    // adaptivity mask, body, mesh, input grid.
+    MeshType mMeshType;
+    openvdb::FloatGrid::ConstPtr mInputGrid;
+    double mAdaptivity;
+    double mIsoValue;
+    ZelTevSharedPtr<ZelIPolyMesh> mMesh;
+    ZelTevSharedPtr<ZelPolyBody> mBody;
+    bool mSnapToFeaturePoints;
+    openvdb::BoolGrid::Ptr mAdaptivityMask;
+    openvdb::BoolGrid::Ptr mSurfaceMask;
+    double mMergeTolerance;
+    ZelTevSharedPtr<FastAccessMeshNeighborhood> mNeighborhood;
+};

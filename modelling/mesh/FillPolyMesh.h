@@ -1,0 +1,40 @@
+// Writing OpenVDB's volume-to-mesh output into a new host mesh.
+#pragma once
+
+#include <openvdb/Types.h>
+
+#include <cstdint>
+#include <vector>
+
+class ZelIPolyMesh;
+class VolumeProgressCallbackAdapter;
+
+/// iCount as an int for the host's count and number parameters. Throws
+/// std::length_error when it does not fit in 32 bits, rather than wrapping.
+int CheckedHostCount(std::int64_t iCount);
+
+/// Fills the empty host mesh ioMesh from mesher output (points, triangles and
+/// quads indexing the points from 0):
+/// - points whose coordinates snap to the same multiple of iMergeTolerance
+///   become one vertex, placed at the first such point (a tolerance of 0,
+///   below 0 or NaN merges only equal points);
+/// - every triangle and quad is added with its winding reversed; triangles
+///   that lost a vertex to merging are dropped, quads that lost one edge
+///   become one triangle, quads that lost a diagonal or two edges are
+///   dropped, every other quad is split by SplitQuadByNormals.
+/// Checks ioProgress at 28 percent after the vertices and at 34 percent after
+/// the triangles, and stops there when it answers true (the mesh keeps what
+/// was added). Throws std::out_of_range for an index beyond the points,
+/// std::length_error when the vertex numbers do not fit in an int; host
+/// exceptions pass through.
+void FillPolyMeshFromVolumeMesh(const std::vector<openvdb::Vec3s>& iPoints,
+                                const std::vector<openvdb::Vec3I>& iTriangles, ZelIPolyMesh& ioMesh,
+                                const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
+                                VolumeProgressCallbackAdapter& ioProgress);
+
+/// Adds the quad (a, b, c, d) of 1-based vertex numbers at positions iA..iD
+/// as two triangles, cut along the diagonal whose two triangle normals agree
+/// best: (a, b, d), (d, b, c) when diagonal b-d wins strictly, else (a, b, c),
+/// (a, c, d). Single-precision arithmetic.
+void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iPosA, const openvdb::Vec3s& iPosB,
+                        const openvdb::Vec3s& iPosC, const openvdb::Vec3s& iPosD, ZelIPolyMesh& ioMesh);

@@ -1,0 +1,113 @@
+// Repair of folded facets in a host mesh made by an adaptive mesher.
+#pragma once
+
+#include "framework/VolumeProgressCallbackAdapter.h"
+#include "modelling/mesh/MeshNeighborhood.h"
+
+#include <host/HResult.h>
+#include <host/RefCounted.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class ZelIPolyMesh;
+class ZelIPolyVertexPositions;
+class ZelPolyTriangleIntersector;
+
+/// A set of triangle numbers: a sorted, duplicate-free prefix followed by an
+/// unsorted tail of appended items.
+class vset {
+public:
+    /// Index of iKey in the items, or the number of items when it is absent.
+    /// Bisects the sorted prefix, then scans the tail. Throws
+    /// std::logic_error "contract failure in vset" when the index found does
+    /// not hold iKey.
+    std::int64_t Find(int iKey) const;
+    /// Appends iValue behind the last item (into the unsorted tail).
+    void Append(int iValue) { mItems.push_back(iValue); }
+    /// Sorts all items ascending and removes duplicates; the whole list is
+    /// then the sorted prefix.
+    void Sort();
+
+    bool Contains(int iKey) const { return Find(iKey) != static_cast<std::int64_t>(mItems.size()); }
+    std::size_t size() const noexcept { return mItems.size(); }
+    int operator[](std::size_t iIndex) const noexcept { return mItems[iIndex]; }
+    const std::vector<int>& Items() const noexcept { return mItems; }
+    std::int64_t SortedCount() const noexcept { return mSortedCount; }
+
+private:
+    std::int64_t mSortedCount = 0;
+    std::vector<int> mItems;
+};
+
+/// Finds places where a facet folds over its neighbours (a triangle opposed
+/// to at least two of its edge neighbours, around which triangles cut each
+/// other) and moves one vertex of each such place to unfold it. Places it
+/// cannot repair are drawn to the installed visual-debug callback.
+///
+/// Progress is checked on a copy of the given record (50 per suspect
+/// triangle, 58, 80 per vertex move, 82): the repair never raises the
+/// owner's highest value nor marks the owner interrupted.
+class FlippedFacetRepair {
+public:
+    typedef std::vector<std::pair<int, int>> PairList;
+    typedef std::array<double, 3> Normal;
+
+    /// Takes a reference of its own on iMesh and on its vertex positions.
+    /// iProgress must outlive the repair (its callback is not referenced).
+    FlippedFacetRepair(ZelTevSharedPtr<ZelIPolyMesh> iMesh, const VolumeProgressCallbackAdapter& iProgress);
+    ~FlippedFacetRepair();
+    FlippedFacetRepair(const FlippedFacetRepair&) = delete;
+    FlippedFacetRepair& operator=(const FlippedFacetRepair&) = delete;
+
+    /// Answers neighbour and vertex-triangle queries from iNeighborhood
+    /// instead of the host mesh (an empty handle: from the host mesh, which
+    /// must then be a general host mesh).
+    void SetNeighborhood(ZelTevSharedPtr<FastAccessMeshNeighborhood> iNeighborhood);
+
+    /// The whole repair, once. E_FAIL when there is no mesh or no vertex
+    /// positions, when the mesh gives no triangle iterator, or when the host
+    /// asks to stop (moves made before stay); otherwise S_OK. Throws
+    /// std::logic_error for a mesh that cannot answer neighbour queries and
+    /// on inconsistent topology, std::out_of_range for a triangle whose
+    /// vertices cannot be read.
+    HRESULT Run();
+
+private:
+    // Detection.
+    HRESULT DetectIntersectingPairs(PairList& oPairs);
+    bool TrianglesIntersect(int iA, int iB, ZelPolyTriangleIntersector& ioIntersector);
+    void NeighbourTriple(int iTriangle, int oNeighbours[3]);
+    const std::vector<int>& VertexFacets(int iVertex);
+    Normal FacetNormal(const int iVertices[3]) const;
+    Normal TriangleNormal(int iTriangle) const;
+
+    // Cluster repair.
+    HRESULT RepairClusters(const PairList& iPairs);
+    void ExtractCluster(PairList& ioWork, vset& oCluster);
+    void ChooseFlippedFacetFromNeighbours(vset& ioCluster, int& oCandidate);
+    int ChooseOpposedNeighbour(const vset& iCluster);
+    std::pair<int, int> FindSharedEdge(int iCandidate, const vset& iCluster);
+    void MoveEdgeVertex(std::pair<int, int> iEdge, int iCandidate);
+    void DrawCluster(const vset& iCluster) const;
+
+    ZelTevSharedPtr<ZelIPolyMesh> mMesh;
+    ZelTevSharedPtr<ZelIPolyVertexPositions> mPositions;
+    VolumeProgressCallbackAdapter mProgress;
+    std::vector<int> mScratch;
+    ZelTevSharedPtr<FastAccessMeshNeighborhood> mNeighborhood;
+};
+
+inline double Dot(const FlippedFacetRepair::Normal& iA, const FlippedFacetRepair::Normal& iB) noexcept
+{
+    return iA[0] * iB[0] + iA[1] * iB[1] + iA[2] * iB[2];
+}
+
+/// True when the two (unnormalised) normals point against each other: their
+/// dot product is below 0 (a NaN product is not opposed).
+inline bool Opposed(const FlippedFacetRepair::Normal& iA, const FlippedFacetRepair::Normal& iB) noexcept
+{
+    return Dot(iA, iB) < 0.0;
+}

@@ -1,0 +1,65 @@
+// Edge neighbours and vertex triangles of a host triangle mesh, in constant time.
+#pragma once
+
+#include <host/RefCounted.h>
+
+#include <array>
+#include <vector>
+
+class ZelIPolyMesh;
+
+/// Per triangle the three triangles across its edges (a, b), (b, c), (c, a),
+/// with (a, b, c) its vertices in the mesh's order, and per vertex the
+/// triangles that use it. Numbers are the host's 1-based triangle and vertex
+/// numbers. An edge without neighbour answers the triangle's own number (the
+/// host mesh answers -1 instead). Filled once; it does not follow later edits
+/// of the mesh. Reference counted: the creator holds the first reference.
+class FastAccessMeshNeighborhood : public ZelPolyRefCounted {
+public:
+    typedef std::array<int, 3> Triple;
+
+    /// Takes the vertex lists over and reserves room for iTriangleCount
+    /// triples; the triple table starts empty.
+    FastAccessMeshNeighborhood(int iTriangleCount, std::vector<std::vector<int>>&& iVertexTriangles);
+
+    /// The triple of triangle iTriangle (1..triple count, not checked).
+    void GetNeighbours(int iTriangle, int oNeighbours[3]) const
+    {
+        const Triple& triple = mNeighbours[static_cast<std::size_t>(iTriangle) - 1];
+        oNeighbours[0] = triple[0];
+        oNeighbours[1] = triple[1];
+        oNeighbours[2] = triple[2];
+    }
+    /// The triangles using vertex iVertex (1..list count, not checked), in
+    /// the order the mesh's facet iterator visited them.
+    const std::vector<int>& GetVertexTriangles(int iVertex) const
+    {
+        return mVertexTriangles[static_cast<std::size_t>(iVertex) - 1];
+    }
+    /// Appends the triple of the next triangle.
+    void AppendNeighbours(const Triple& iNeighbours) { mNeighbours.push_back(iNeighbours); }
+
+    std::size_t GetTripleCount() const noexcept { return mNeighbours.size(); }
+    std::size_t GetVertexListCount() const noexcept { return mVertexTriangles.size(); }
+
+protected:
+    ~FastAccessMeshNeighborhood() override;
+
+private:
+    std::vector<Triple> mNeighbours;
+    std::vector<std::vector<int>> mVertexTriangles;
+};
+
+/// Builds the neighbourhood of iMesh, whose vertex numbers must lie in
+/// 1..iVertexCount and whose facet iterator must give 1, 2, 3, ... Returns a
+/// handle holding the one reference. Throws std::logic_error "null facet
+/// iterator" when the mesh hands out no iterator, std::out_of_range "invalid
+/// vector subscript" for a vertex number outside 1..iVertexCount (0 included,
+/// as left by a failed vertex read); nothing is kept then.
+ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const ZelIPolyMesh& iMesh,
+                                                                           int iVertexCount);
+
+/// The smallest triangle number other than iTriangle found in both ascending
+/// lists (the triangle across the edge of the two vertices), or iTriangle
+/// when there is none.
+int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept;
