@@ -3,6 +3,7 @@
 
 #include "ConvertToMesh.h"
 #include "Export.h"
+#include "FeatureMask.h"
 #include "MeshObserver.h"
 #include "ModelList.h"
 #include "VisualDebug.h"
