@@ -1,6 +1,7 @@
 // The whole exported interface of the volume-modelling library.
 #pragma once
 
+#include "CanonicClassifier.h"
 #include "ConvertToMesh.h"
 #include "Export.h"
 #include "FeatureMask.h"
