@@ -12,3 +12,7 @@
 #include "VolumeModel.h"
 #include "VMIterator.h"
 #include "VolumeOperator.h"
+#include "ModelBoolean.h"
+#include "CreateFromSTL.h"
+#include "VolumeFiles.h"
+#include "ModelCreate.h"

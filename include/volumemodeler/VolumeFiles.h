@@ -1,0 +1,52 @@
+// VDB files: export of a model's float grid and import of a file's first grid.
+#pragma once
+
+#include "Export.h"
+#include "VolumeModel.h"
+#include "VolumeOperator.h"
+
+#include <host/UnicodeString.h>
+
+/// Writes the float grid of a model as a VDB file holding that one grid
+/// (with its own name and metadata) and no file metadata. A model whose grid
+/// is not a float grid gives a file without grids. The model is kept by
+/// address and read only at Run(): the caller keeps it alive until then.
+///
+/// An existing regular file at the path is replaced only when the whole file
+/// has been written: the grid goes to a temporary file in the same folder,
+/// which is renamed over the target on success. A path naming a device or
+/// pipe is written directly. Run() records E_FAIL for a null model, a model
+/// without implementation, a file that cannot be created and a write that
+/// fails (also at flush or close, a full disk for instance); a failed run
+/// leaves an existing file as it was. Reports no progress.
+class VM_API ZelVolumeExport : public ZelVolumeOperator {
+public:
+    /// New operator writing *iModel to iPath (the path is copied).
+    static ZelVolumeExport* Create(const ZelVolumeModel* iModel, const ZelUnicodeString& iPath);
+
+    ZelVolumeExport();
+    ZelVolumeExport(const ZelVolumeExport& iOther);
+    ZelVolumeExport(ZelVolumeExport&& iOther);
+    ~ZelVolumeExport() override;
+};
+
+/// Reads a VDB file and makes a model of its first grid: the model holds that
+/// grid when it is a float grid, and no grid otherwise (S_OK all the same).
+/// The grid's voxel data is read completely during the run. Run() records
+/// E_FAIL and keeps the previous result for a missing or unreadable file, a
+/// file that is no VDB file, is truncated or has damaged voxel data, and a
+/// file without grids. Each successful run replaces the result. Reports no
+/// progress.
+class VM_API ZelVolumeImport : public ZelVolumeOperator {
+public:
+    /// New operator reading iPath (the path is copied).
+    static ZelVolumeImport* Create(const ZelUnicodeString& iPath);
+
+    ZelVolumeImport();
+    ZelVolumeImport(const ZelVolumeImport& iOther);
+    ZelVolumeImport(ZelVolumeImport&& iOther);
+    ~ZelVolumeImport() override;
+
+    /// The model of the last successful run, or null; no reference is added.
+    virtual ZelVolumeModel* GetResult() const = 0;
+};
