@@ -5,6 +5,8 @@
 
 #include "framework/VolumeModelImpl.h"
 
+#include <host/Mesh.h>
+
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/SignedFloodFill.h>
 
@@ -65,4 +67,43 @@ inline openvdb::FloatGrid::Ptr BoxLevelSet(const openvdb::Vec3d& iHalf, double i
             }
     openvdb::tools::signedFloodFill(grid->tree());
     return grid;
+}
+
+/// A closed host mesh of the cube [-iHalf, iHalf]^3, its faces turned
+/// outwards. Vertices 1..8 are the corners (vertex 1 + x + 2y + 4z at
+/// ((2x - 1) iHalf, (2y - 1) iHalf, (2z - 1) iHalf)); with iFaceCentres each
+/// face is fanned around a centre vertex of its own (vertices 9..14), else it
+/// is two triangles.
+inline ZelTevSharedPtr<ZelPolyCompactMesh> CubeMesh(double iHalf, bool iFaceCentres)
+{
+    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(14, 24, 1, 0);
+    int id = 0;
+    for (int c = 0; c < 8; ++c) {
+        mesh->AddVertex(
+            ZelMathPoint((c & 1 ? 1 : -1) * iHalf, (c & 2 ? 1 : -1) * iHalf, (c & 4 ? 1 : -1) * iHalf), id);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (int side = 0; side < 2; ++side) {
+            // The face's corners counter-clockwise seen from outside.
+            int ring[4];
+            const int uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int k = 0; k < 4; ++k) {
+                const int* q = uv[side ? k : 3 - k];
+                ring[k] = 1 + ((side << axis) | (q[0] << u) | (q[1] << v));
+            }
+            if (iFaceCentres) {
+                double centre[3] = {0, 0, 0};
+                centre[axis] = side ? iHalf : -iHalf;
+                int mid = 0;
+                mesh->AddVertex(ZelMathPoint(centre[0], centre[1], centre[2]), mid);
+                for (int k = 0; k < 4; ++k)
+                    mesh->AddTriangle(mid, ring[k], ring[(k + 1) % 4], id);
+            } else {
+                mesh->AddTriangle(ring[0], ring[1], ring[2], id);
+                mesh->AddTriangle(ring[0], ring[2], ring[3], id);
+            }
+        }
+    }
+    return mesh;
 }
