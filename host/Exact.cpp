@@ -3,6 +3,10 @@
 // crossing are told apart without rounding, also on near-coplanar pairs.
 #include "Exact.h"
 
+// The kernel's filtered predicates trip GCC's flow analysis with false
+// "may be used uninitialized" reports when inlined under the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/intersections.h>
 

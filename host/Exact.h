@@ -98,10 +98,11 @@ public:
     std::size_t Size() const noexcept { return mSize; }
 
 private:
+    // 16 bytes; an empty slot holds a NaN pattern in key[0], which no stored
+    // key can have.
     struct Slot {
         std::uint32_t key[3];
         int value;
-        std::uint32_t used; // 0 empty, 1 used
     };
     void Grow();
 

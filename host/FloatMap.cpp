@@ -33,6 +33,10 @@ std::uint64_t Hash(const std::uint32_t iKey[3]) noexcept
     return Mix(a ^ Mix(iKey[2] + 0x9e3779b97f4a7c15ULL));
 }
 
+constexpr std::uint32_t kEmpty = 0x7fc00000u; // a quiet NaN
+
+bool IsEmpty(const std::uint32_t iKey[3]) noexcept { return iKey[0] == kEmpty; }
+
 } // namespace
 
 ZelMapOfFloatsToInt::ZelMapOfFloatsToInt(ZelCompareFloatPoints*) {}
@@ -46,7 +50,7 @@ unsigned char ZelMapOfFloatsToInt::Locate(float iX, float iY, float iZ, int& oVa
     const std::size_t mask = mSlots.size() - 1;
     for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
         const Slot& slot = mSlots[i];
-        if (!slot.used) return 0;
+        if (IsEmpty(slot.key)) return 0;
         if (slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2]) {
             oValue = slot.value;
             return 1;
@@ -63,8 +67,8 @@ unsigned char ZelMapOfFloatsToInt::Insert(float iX, float iY, float iZ, int iVal
     const std::size_t mask = mSlots.size() - 1;
     for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
         Slot& slot = mSlots[i];
-        if (!slot.used) {
-            slot = Slot{{key[0], key[1], key[2]}, iValue, 1};
+        if (IsEmpty(slot.key)) {
+            slot = Slot{{key[0], key[1], key[2]}, iValue};
             ++mSize;
             return 1;
         }
@@ -76,12 +80,12 @@ void ZelMapOfFloatsToInt::Grow()
 {
     std::vector<Slot> old;
     old.swap(mSlots);
-    mSlots.assign(old.empty() ? 64 : 2 * old.size(), Slot{{0, 0, 0}, 0, 0});
+    mSlots.assign(old.empty() ? 64 : 2 * old.size(), Slot{{kEmpty, 0, 0}, 0});
     const std::size_t mask = mSlots.size() - 1;
     for (const Slot& slot : old) {
-        if (!slot.used) continue;
+        if (IsEmpty(slot.key)) continue;
         std::size_t i = Hash(slot.key) & mask;
-        while (mSlots[i].used) i = (i + 1) & mask;
+        while (!IsEmpty(mSlots[i].key)) i = (i + 1) & mask;
         mSlots[i] = slot;
     }
 }

@@ -351,9 +351,19 @@ HRESULT ZelPolyMeshImpl::GetTriangleNeighbours(int iTriangle, int oNeighbours[3]
 HRESULT ZelPolyMeshImpl::GetTrianglesAroundVertex(int iVertex, ZelRawCollint& oTriangles) const
 {
     if (!IsVertex(iVertex)) return E_FAIL;
-    std::vector<int> around;
-    CollectTrianglesAroundVertex(iVertex, around);
-    for (int t : around) oTriangles.Append(t);
+    // The vertex's list runs in descending order: gather it on the stack for
+    // the usual valences, reversed into the output.
+    int small[32];
+    int count = 0;
+    for (int corner = mVertexFirstCorner[iVertex - 1]; corner != 0 && count < 32; corner = mCornerNext[corner - 1])
+        small[count++] = (corner - 1) / 3 + 1;
+    if (count == 32) {
+        std::vector<int> around;
+        CollectTrianglesAroundVertex(iVertex, around);
+        for (int t : around) oTriangles.Append(t);
+        return S_OK;
+    }
+    while (count > 0) oTriangles.Append(small[--count]);
     return S_OK;
 }
 

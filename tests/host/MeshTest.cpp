@@ -188,6 +188,17 @@ TEST(Mesh, NeighboursAndTrianglesAroundVertex)
     EXPECT_EQ(Around(*mesh, 1), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(Neighbours(*mesh, 1)[2], 3);
 
+    // A fan of 40 triangles: a high valence is still listed ascending, each once.
+    ZelTevSharedPtr<ZelPolyMeshImpl> fan = ZelPolyMeshImpl::New(Poly::Precision0, 1, 0);
+    Fill(*fan, 42, {});
+    std::vector<int> expected;
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_EQ(fan->AddTriangle(1, k + 2, k + 3, id), S_OK);
+        expected.push_back(id);
+    }
+    EXPECT_EQ(Around(*fan, 1), expected);
+    EXPECT_EQ(Neighbours(*fan, 40), (std::vector<int>{39, -1, -1}));
+
     // Unknown numbers: failure, output untouched.
     int n[3] = {0, 0, 0};
     EXPECT_LT(mesh->GetTriangleNeighbours(2, n), 0);
