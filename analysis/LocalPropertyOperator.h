@@ -7,13 +7,22 @@
 
 #include <host/HResult.h>
 
+#include <memory>
 #include <type_traits>
 
 /// Implementation base of an operator class PublicT that declares a nested
 /// Result and `ZelVMIterator<Result>* GetResults() const`. The input grid is
 /// shared with the model (empty when the model's grid is not a float grid);
 /// the operator holds one reference on its current iterator.
-template <typename PublicT>
+///
+/// Policy computes the result grid and converts its values:
+///
+///     static std::shared_ptr<Grid> Compute(const openvdb::FloatGrid& iInput);
+///     static Result Convert(const openvdb::Coord& ijk, const Grid::ValueType& v, double h);
+///
+/// A run fails (E_FAIL, previous iterator kept) when the model held no float
+/// grid or Compute gives no grid.
+template <typename PublicT, typename Policy>
 class LocalPropertyOperator : public PublicT {
 public:
     using Result = typename PublicT::Result;
@@ -31,26 +40,21 @@ public:
     Iterator* GetResults() const override { return mResults; }
 
 protected:
-    /// The input grid, or null after recording E_FAIL when the model held no
-    /// float grid.
-    const openvdb::FloatGrid* InputOrFail()
+    void RunImpl() override
     {
-        if (!mInput) this->CheckHResult(E_FAIL);
-        return mInput.get();
-    }
-
-    /// Makes a new iterator over iGrid the operator's result and releases the
-    /// previous one. A null grid records E_FAIL and keeps the previous result.
-    template <typename Converter, typename GridT>
-    void StoreResults(const std::shared_ptr<GridT>& iGrid)
-    {
-        using Grid = std::remove_const_t<GridT>;
-        if (!iGrid) {
+        if (!mInput) {
             this->CheckHResult(E_FAIL);
             return;
         }
-        Iterator* fresh = new GridToIteratorAdaptor<Grid, Result, Converter>(
-            iGrid, mInput->transform().voxelSize()[0]);
+        const auto grid = Policy::Compute(*mInput);
+        if (!grid) {
+            this->CheckHResult(E_FAIL);
+            return;
+        }
+        using Grid = typename std::decay_t<decltype(grid)>::element_type;
+        Iterator* fresh =
+            new GridToIteratorAdaptor<Grid, Result, Policy>(grid, mInput->transform().voxelSize()[0]);
+        // The previous iterator goes only once the new one exists.
         if (mResults) mResults->Release();
         mResults = fresh;
     }

@@ -6,7 +6,13 @@
 
 namespace {
 
-struct LaplacianConverter {
+struct LaplacianPolicy {
+    /// OpenVDB's Laplacian; no grid for a transform whose map it does not handle.
+    static openvdb::FloatGrid::Ptr Compute(const openvdb::FloatGrid& iInput)
+    {
+        return openvdb::tools::laplacian(iInput, /*threaded=*/true);
+    }
+
     static ZelVolumeModelLaplacian::Result Convert(const openvdb::Coord& ijk, float iValue, double iVoxelSize)
     {
         ZelVolumeModelLaplacian::Result r;
@@ -16,18 +22,9 @@ struct LaplacianConverter {
     }
 };
 
-class ZelVolumeModelLaplacianImpl final : public LocalPropertyOperator<ZelVolumeModelLaplacian> {
+class ZelVolumeModelLaplacianImpl final : public LocalPropertyOperator<ZelVolumeModelLaplacian, LaplacianPolicy> {
 public:
     using LocalPropertyOperator::LocalPropertyOperator;
-
-protected:
-    void RunImpl() override
-    {
-        const openvdb::FloatGrid* input = InputOrFail();
-        if (!input) return;
-        // OpenVDB gives no grid for a transform whose map it does not handle.
-        StoreResults<LaplacianConverter>(openvdb::tools::laplacian(*input, /*threaded=*/true));
-    }
 };
 
 } // namespace

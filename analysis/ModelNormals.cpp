@@ -9,17 +9,6 @@
 
 namespace {
 
-struct NormalsConverter {
-    static ZelVolumeModelNormals::Result Convert(const openvdb::Coord& ijk, const openvdb::Vec3f& iValue,
-                                                 double iVoxelSize)
-    {
-        ZelVolumeModelNormals::Result r;
-        IndexToPosition(ijk, iVoxelSize, r.position);
-        for (int a = 0; a < 3; ++a) r.normal[a] = static_cast<double>(iValue[a]);
-        return r;
-    }
-};
-
 // Writes the one-sided gradient at every active value within 1.0 model unit
 // of the surface. Shared by all workers: only reads the input, through a read
 // accessor of its own per call.
@@ -39,21 +28,29 @@ private:
     const openvdb::FloatTree* mTree;
 };
 
-class ZelVolumeModelNormalsImpl final : public LocalPropertyOperator<ZelVolumeModelNormals> {
+struct NormalsPolicy {
+    static openvdb::Vec3fGrid::Ptr Compute(const openvdb::FloatGrid& iInput)
+    {
+        openvdb::Vec3fGrid::Ptr normals = openvdb::Vec3fGrid::create(openvdb::Vec3f(0.0f, 0.0f, 0.0f));
+        const OneSidedGradientOp op(iInput.tree());
+        openvdb::tools::transformValues(iInput.tree().cbeginValueOn(), *normals, op, /*threaded=*/true,
+                                        /*shareOp=*/true, openvdb::MERGE_ACTIVE_STATES);
+        return normals;
+    }
+
+    static ZelVolumeModelNormals::Result Convert(const openvdb::Coord& ijk, const openvdb::Vec3f& iValue,
+                                                 double iVoxelSize)
+    {
+        ZelVolumeModelNormals::Result r;
+        IndexToPosition(ijk, iVoxelSize, r.position);
+        for (int a = 0; a < 3; ++a) r.normal[a] = static_cast<double>(iValue[a]);
+        return r;
+    }
+};
+
+class ZelVolumeModelNormalsImpl final : public LocalPropertyOperator<ZelVolumeModelNormals, NormalsPolicy> {
 public:
     using LocalPropertyOperator::LocalPropertyOperator;
-
-protected:
-    void RunImpl() override
-    {
-        const openvdb::FloatGrid* input = InputOrFail();
-        if (!input) return;
-        openvdb::Vec3fGrid::Ptr normals = openvdb::Vec3fGrid::create(openvdb::Vec3f(0.0f, 0.0f, 0.0f));
-        const OneSidedGradientOp op(input->tree());
-        openvdb::tools::transformValues(input->tree().cbeginValueOn(), *normals, op, /*threaded=*/true,
-                                        /*shareOp=*/true, openvdb::MERGE_ACTIVE_STATES);
-        StoreResults<NormalsConverter>(normals);
-    }
 };
 
 } // namespace

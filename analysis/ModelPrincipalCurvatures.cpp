@@ -5,7 +5,12 @@
 
 namespace {
 
-struct PrincipalCurvaturesConverter {
+struct PrincipalCurvaturesPolicy {
+    static PrincipalCurvatureGrid::Ptr Compute(const openvdb::FloatGrid& iInput)
+    {
+        return ComputePrincipalCurvatureGrid(iInput, /*threaded=*/true);
+    }
+
     static ZelVolumeModelPrincipalCurvatures::Result Convert(const openvdb::Coord& ijk,
                                                              const PrincipalCurvatureData& iValue,
                                                              double iVoxelSize)
@@ -23,17 +28,9 @@ struct PrincipalCurvaturesConverter {
 };
 
 class ZelVolumeModelPrincipalCurvaturesImpl final
-    : public LocalPropertyOperator<ZelVolumeModelPrincipalCurvatures> {
+    : public LocalPropertyOperator<ZelVolumeModelPrincipalCurvatures, PrincipalCurvaturesPolicy> {
 public:
     using LocalPropertyOperator::LocalPropertyOperator;
-
-protected:
-    void RunImpl() override
-    {
-        const openvdb::FloatGrid* input = InputOrFail();
-        if (!input) return;
-        StoreResults<PrincipalCurvaturesConverter>(ComputePrincipalCurvatureGrid(*input, /*threaded=*/true));
-    }
 };
 
 } // namespace

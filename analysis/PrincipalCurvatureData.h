@@ -26,6 +26,7 @@ struct PrincipalCurvatureData {
     float k2 = FLT_MAX;                          ///< the larger principal curvature
     openvdb::Vec3f normal{0.0f, 0.0f, 0.0f};     ///< unit normal towards increasing values
 };
+static_assert(sizeof(PrincipalCurvatureData) == 11 * sizeof(float), "eleven floats and nothing else");
 
 /// Exact equality of k1, k2 and the six direction components (a NaN field
 /// makes records unequal; +0 equals -0). The normal takes no part.
