@@ -7,7 +7,8 @@
 #include <host/Collections.h>
 #include <host/Mesh.h>
 
-#include <set>
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +20,12 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
     }
     ZelIPolyMesh& mesh = *mMesh;
     const int n = mesh.GetTriangleCount();
+    // A neighbourhood built for another state of the mesh would be read
+    // past its end.
+    if (mNeighborhood && mNeighborhood->GetTripleCount() != static_cast<std::size_t>(n > 0 ? n : 0)) {
+        CheckHResult(E_FAIL);
+        return;
+    }
     const ZelPolyMeshImpl* impl =
         mNeighborhood ? nullptr : ZelPolyMeshImpl::Cast(static_cast<const ZelIPolySurface*>(&mesh));
 
@@ -26,16 +33,30 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
     for (int t = 1; t <= n; ++t) labels.Append(0);
 
     // Flood each component from its smallest unlabelled triangle, always
-    // taking the smallest discovered triangle next.
+    // taking the smallest discovered triangle next. The frontier is an
+    // ordered set of discovered, unlabelled triangles, kept as a min-heap
+    // with a mark per triangle so that none enters it twice (a tree-based
+    // set costs an allocation and several cache misses per triangle).
     std::int64_t visits = 0;
     int component = 1;
-    std::set<int> frontier;
+    std::vector<int> frontier;
+    std::vector<unsigned char> inFrontier(static_cast<std::size_t>(n) + 1, 0);
+    // Only numbers in 1..n reach it: the label look-up before each push
+    // throws std::out_of_range for any other.
+    const auto push = [&](int iTriangle) {
+        if (inFrontier[static_cast<std::size_t>(iTriangle)]) return;
+        inFrontier[static_cast<std::size_t>(iTriangle)] = 1;
+        frontier.push_back(iTriangle);
+        std::push_heap(frontier.begin(), frontier.end(), std::greater<int>());
+    };
     for (int seed = 1; seed <= n; ++seed) {
         if (labels[seed] != 0) continue;
-        frontier.insert(seed);
+        push(seed);
         while (!frontier.empty()) {
-            const int u = *frontier.begin();
-            frontier.erase(frontier.begin());
+            std::pop_heap(frontier.begin(), frontier.end(), std::greater<int>());
+            const int u = frontier.back();
+            frontier.pop_back();
+            inFrontier[static_cast<std::size_t>(u)] = 0;
             if (labels[u] != 0) {
                 CheckHResult(E_FAIL);
                 return;
@@ -51,7 +72,7 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
             }
             for (int k = 0; k < 3; ++k) {
                 const int nb = neighbours[k];
-                if (nb != -1 && labels[nb] == 0) frontier.insert(nb);
+                if (nb != -1 && labels[nb] == 0) push(nb);
             }
 
             ++visits;

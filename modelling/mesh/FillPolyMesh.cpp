@@ -66,21 +66,23 @@ void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iP
     }
 }
 
-void FillPolyMeshFromVolumeMesh(const std::vector<openvdb::Vec3s>& iPoints,
-                                const std::vector<openvdb::Vec3I>& iTriangles, ZelIPolyMesh& ioMesh,
+void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
                                 const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
                                 VolumeProgressCallbackAdapter& ioProgress)
 {
+    const std::vector<openvdb::Vec3s>& points = iBuffers.points;
+    const std::vector<openvdb::Vec3I>& triangles = iBuffers.triangles;
     const bool snap = iMergeTolerance > 0.0;
 
     // Vertices: one per snapped key, at the first point that made it.
     std::vector<int> remap;
-    remap.reserve(iPoints.size());
+    remap.reserve(points.size());
     std::vector<openvdb::Vec3s> positions;
+    positions.reserve(points.size());
     {
         ZelMapOfFloatsToInt merged(nullptr);
         std::int64_t vertexCount = 0;
-        for (const openvdb::Vec3s& p : iPoints) {
+        for (const openvdb::Vec3s& p : points) {
             float key[3] = {p.x(), p.y(), p.z()};
             if (snap)
                 for (float& k : key) k = SnapCoordinate(k, iMergeTolerance);
@@ -90,8 +92,12 @@ void FillPolyMeshFromVolumeMesh(const std::vector<openvdb::Vec3s>& iPoints,
                 CheckedHostCount(vertexCount + 1);
                 index = static_cast<int>(vertexCount++);
                 merged.Insert(key[0], key[1], key[2], index);
+                // Triangles refer to vertices by the number the host gives in
+                // order of addition: a vertex the host refuses (a non-finite
+                // point) would shift every later number.
                 int id = 0;
-                ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id);
+                if (ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
+                    throw std::invalid_argument("the host mesh refused a mesher point");
                 positions.push_back(p);
             }
             remap.push_back(index);
@@ -101,7 +107,7 @@ void FillPolyMeshFromVolumeMesh(const std::vector<openvdb::Vec3s>& iPoints,
     if (ioProgress.wasInterrupted(28)) return;
 
     // Triangles, winding reversed; those that lost a vertex are dropped.
-    for (const openvdb::Vec3I& tri : iTriangles) {
+    for (const openvdb::Vec3I& tri : triangles) {
         const int a = Remapped(remap, tri[0]), b = Remapped(remap, tri[2]), c = Remapped(remap, tri[1]);
         if (a == b || b == c || a == c) continue;
         AddHostTriangle(ioMesh, a, b, c);

@@ -1,6 +1,8 @@
 // Writing OpenVDB's volume-to-mesh output into a new host mesh.
 #pragma once
 
+#include "modelling/mesh/MeshBuffers.h"
+
 #include <openvdb/Types.h>
 
 #include <cstdint>
@@ -13,8 +15,9 @@ class VolumeProgressCallbackAdapter;
 /// std::length_error when it does not fit in 32 bits, rather than wrapping.
 int CheckedHostCount(std::int64_t iCount);
 
-/// Fills the empty host mesh ioMesh from mesher output (points, triangles and
-/// quads indexing the points from 0):
+/// Fills the empty host mesh ioMesh from mesher output (the points and
+/// triangles of iBuffers and the quads, indexing the points from 0; the
+/// buffers' vertex count is not used):
 /// - points whose coordinates snap to the same multiple of iMergeTolerance
 ///   become one vertex, placed at the first such point (a tolerance of 0,
 ///   below 0 or NaN merges only equal points);
@@ -25,10 +28,10 @@ int CheckedHostCount(std::int64_t iCount);
 /// Checks ioProgress at 28 percent after the vertices and at 34 percent after
 /// the triangles, and stops there when it answers true (the mesh keeps what
 /// was added). Throws std::out_of_range for an index beyond the points,
-/// std::length_error when the vertex numbers do not fit in an int; host
-/// exceptions pass through.
-void FillPolyMeshFromVolumeMesh(const std::vector<openvdb::Vec3s>& iPoints,
-                                const std::vector<openvdb::Vec3I>& iTriangles, ZelIPolyMesh& ioMesh,
+/// std::length_error when the vertex numbers do not fit in an int,
+/// std::invalid_argument when the host mesh refuses a point (a non-finite
+/// one); host exceptions pass through.
+void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
                                 const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
                                 VolumeProgressCallbackAdapter& ioProgress);
 

@@ -175,7 +175,17 @@ TEST(Components, NoMeshOrNoNeighbourSourceFails)
     EXPECT_EQ(op->Run(), E_FAIL);
     EXPECT_EQ(op->GetResult(), nullptr);
 
+    // A neighbourhood of fewer triangles than the mesh holds is not read.
     StripMesh strip = Strips({0, 0}, 1);
+    auto grown = MakeCompactMesh(strip.points, strip.triangles);
+    op->SetNeighborhood(BuildFastAccessMeshNeighborhood(*grown, static_cast<int>(strip.points.size())));
+    int id = 0;
+    grown->AddTriangle(1, 3, 4, id);
+    op->SetMesh(AsMesh(grown));
+    op->BuildBodyFromComponents();
+    EXPECT_EQ(op->GetResult(), nullptr);
+
+    op->SetNeighborhood({});
     op->SetMesh(AsMesh(MakeCompactMesh(strip.points, strip.triangles)));
     try {
         op->BuildBodyFromComponents();

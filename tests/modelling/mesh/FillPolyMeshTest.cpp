@@ -25,7 +25,10 @@ std::unique_ptr<Filled> Fill(const std::vector<Vec3s>& iPoints, const std::vecto
                              const std::vector<Vec4I>& iQuads, double iTolerance = 1e-6)
 {
     auto result = std::make_unique<Filled>();
-    FillPolyMeshFromVolumeMesh(iPoints, iTriangles, *result->mesh, iQuads, iTolerance, result->progress);
+    MeshBuffers buffers;
+    buffers.points = iPoints;
+    buffers.triangles = iTriangles;
+    FillPolyMeshFromVolumeMesh(buffers, *result->mesh, iQuads, iTolerance, result->progress);
     return result;
 }
 
@@ -114,8 +117,10 @@ TEST(FillPolyMesh, StopAtTheFirstCheckKeepsOnlyTheVertices)
         auto filled = std::make_unique<Filled>();
         RecordingCallback* callback = new RecordingCallback(stopAt);
         filled->progress.SetCallback(callback, 1, 100);
-        FillPolyMeshFromVolumeMesh({Vec3s(0, 0, 0), Vec3s(1, 0, 0), Vec3s(1, 1, 0), Vec3s(0, 1, 0)},
-                                   {Vec3I(0, 1, 2)}, *filled->mesh, {Vec4I(0, 1, 2, 3)}, 1e-6, filled->progress);
+        MeshBuffers buffers;
+        buffers.points = {Vec3s(0, 0, 0), Vec3s(1, 0, 0), Vec3s(1, 1, 0), Vec3s(0, 1, 0)};
+        buffers.triangles = {Vec3I(0, 1, 2)};
+        FillPolyMeshFromVolumeMesh(buffers, *filled->mesh, {Vec4I(0, 1, 2, 3)}, 1e-6, filled->progress);
         EXPECT_EQ(filled->mesh->GetVertexCount(), 4);
         // Stopped at 28: no triangle; stopped at 34: the triangle, no quad.
         EXPECT_EQ(filled->mesh->GetTriangleCount(), stopAt == 1 ? 0 : 1);
@@ -137,6 +142,13 @@ TEST(FillPolyMesh, IndexBeyondThePointsIsRejected)
 {
     EXPECT_THROW(Fill({Vec3s(0, 0, 0), Vec3s(1, 0, 0)}, {Vec3I(0, 1, 2)}, {}), std::out_of_range);
     EXPECT_THROW(Fill({Vec3s(0, 0, 0)}, {}, {Vec4I(0, 0, 0, 7)}), std::out_of_range);
+}
+
+TEST(FillPolyMesh, PointTheHostRefusesFailsRatherThanShiftingVertexNumbers)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_THROW(Fill({Vec3s(0, 0, 0), Vec3s(nan, 0, 0), Vec3s(1, 0, 0), Vec3s(0, 1, 0)}, {Vec3I(0, 2, 3)}, {}),
+                 std::invalid_argument);
 }
 
 TEST(FillPolyMesh, CountsBeyondThe32BitRangeFailInsteadOfWrapping)
