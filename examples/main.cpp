@@ -1,175 +1,321 @@
-// A small host program: turns a closed mesh into a level set with a progress
-// bar on stderr, and prints the voxel size and the time taken.
-//
-//   volumemodeler_example [mesh.stl]
-//
-// Without an argument it builds a closed mesh in code (a cube with a
-// tetrahedral spike on each face); with one it reads the facets of a binary
-// STL file into a host mesh. The voxel size is a hundredth of the mesh's
-// longest bounding-box edge.
+// A small host program that runs the library's main road: a closed mesh (a
+// binary STL file, or a built-in mesh) becomes a level-set volume, is united
+// with a second volume and offset, and is converted back into a host body,
+// whose mesh is written as a binary STL file next to the volume as a VDB file.
+// Long steps show a progress bar on stderr; every step prints its time and
+// counts. Exit status: 0 on success, 1 when a step fails, 2 for bad options
+// or input.
 #include <volumemodeler/VolumeModeler.h>
 
-#include <host/Mesh.h>
+#include "HostMeshes.h"
+#include "ProgressBar.h"
+#include "VoxelCount.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdint>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-class ProgressBar : public ZelProgressCallback {
-public:
-    bool ReportProgress(double iValue) override
-    {
-        const int width = 40;
-        const int filled = std::clamp(static_cast<int>(iValue / 100.0 * width + 0.5), 0, width);
-        std::fprintf(stderr, "\r[");
-        for (int i = 0; i < width; ++i) std::fputc(i < filled ? '#' : '.', stderr);
-        std::fprintf(stderr, "] %5.1f%%", iValue);
-        return true;
-    }
+const char* const kUsage =
+    "usage: volumemodeler_example [options] [mesh.stl]\n"
+    "\n"
+    "Turns a closed mesh (a binary STL file, or a built-in mesh without one) into\n"
+    "a volume, unites it with a second volume, offsets it, converts it back into a\n"
+    "body and writes NAME.stl (the body's mesh) and NAME.vdb (the volume) into the\n"
+    "current folder.\n"
+    "\n"
+    "  --voxel-size H   voxel edge in model units (default: from --resolution)\n"
+    "  --resolution N   voxels along the diagonal of a cube the size of the mesh's\n"
+    "                   bounding box (default 100)\n"
+    "  --unite WHAT     sphere (default), shifted (the mesh moved by a third of its\n"
+    "                   box), or none\n"
+    "  --offset D       grow (D > 0) or shrink (D < 0) the volume by D model units\n"
+    "                   (default: one voxel edge; 0: no offset)\n"
+    "  --adaptivity A   mesher adaptivity from 0 to 1 (default 0.1)\n"
+    "  --iso-value V    value of the extracted surface, in model units (default 0)\n"
+    "  --output NAME    base name of the output files (default volumemodeler_example)\n"
+    "  --help           this text\n";
+
+struct Options {
+    std::string input; // empty: the built-in mesh
+    double voxelSize = -1.0;
+    long resolution = 100;
+    std::string unite = "sphere";
+    double offset = std::numeric_limits<double>::quiet_NaN(); // NaN: one voxel edge
+    double adaptivity = 0.1;
+    double isoValue = 0.0;
+    std::string output = "volumemodeler_example";
 };
 
-// Adds a triangle over three new vertices; false when the mesh refuses it.
-bool AddFacet(ZelIPolyMesh& ioMesh, const ZelMathPoint iCorners[3])
+bool ParseDouble(const char* iText, double& oValue)
 {
-    int v[3];
-    for (int i = 0; i < 3; ++i)
-        if (ioMesh.AddVertex(iCorners[i], v[i]) < 0) return false;
-    int t = 0;
-    return ioMesh.AddTriangle(v[0], v[1], v[2], t) >= 0;
+    char* end = nullptr;
+    errno = 0;
+    oValue = std::strtod(iText, &end);
+    return end != iText && *end == '\0' && errno == 0 && std::isfinite(oValue);
 }
 
-// A closed mesh: the cube [-1, 1]^3 with a spike of height 1 on each face,
-// each face replaced by four triangles meeting at the spike's tip.
-ZelTevSharedPtr<ZelPolyCompactMesh> BuiltInMesh()
+bool ParseLong(const char* iText, long& oValue)
 {
-    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(0, 24, 0, 0);
-    for (int axis = 0; axis < 3; ++axis) {
-        for (double side : {-1.0, 1.0}) {
-            const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-            // Face corners counter-clockwise seen from outside.
-            double corners[4][3];
-            const double us[4] = {-1, 1, 1, -1}, ws[4] = {-1, -1, 1, 1};
-            for (int k = 0; k < 4; ++k) {
-                corners[k][axis] = side;
-                corners[k][u] = us[k];
-                corners[k][w] = side > 0 ? ws[k] : -ws[k];
+    char* end = nullptr;
+    errno = 0;
+    oValue = std::strtol(iText, &end, 10);
+    return end != iText && *end == '\0' && errno == 0;
+}
+
+// Fills oOptions; on bad options writes oError and returns false.
+bool ParseOptions(int argc, char** argv, Options& oOptions, bool& oHelp, std::string& oError)
+{
+    oHelp = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            oHelp = true;
+            return true;
+        }
+        if (arg.rfind("--", 0) == 0) {
+            static const char* const known[] = {"--voxel-size", "--resolution", "--unite",   "--offset",
+                                                "--adaptivity", "--iso-value",  "--output"};
+            if (std::find(std::begin(known), std::end(known), arg) == std::end(known)) {
+                oError = "unknown option " + arg;
+                return false;
             }
-            double tip[3] = {0, 0, 0};
-            tip[axis] = 2.0 * side;
-            for (int k = 0; k < 4; ++k) {
-                const double* a = corners[k];
-                const double* b = corners[(k + 1) % 4];
-                const ZelMathPoint facet[3] = {ZelMathPoint(a[0], a[1], a[2]), ZelMathPoint(b[0], b[1], b[2]),
-                                               ZelMathPoint(tip[0], tip[1], tip[2])};
-                AddFacet(*mesh, facet);
+            if (i + 1 >= argc) {
+                oError = "option " + arg + " needs a value";
+                return false;
             }
+            const char* value = argv[++i];
+            bool ok = true;
+            if (arg == "--voxel-size") ok = ParseDouble(value, oOptions.voxelSize) && oOptions.voxelSize > 0.0;
+            else if (arg == "--resolution") ok = ParseLong(value, oOptions.resolution) && oOptions.resolution > 0 &&
+                                                 oOptions.resolution <= 100000;
+            else if (arg == "--unite") {
+                oOptions.unite = value;
+                ok = oOptions.unite == "sphere" || oOptions.unite == "shifted" || oOptions.unite == "none";
+            } else if (arg == "--offset") ok = ParseDouble(value, oOptions.offset);
+            else if (arg == "--adaptivity") ok = ParseDouble(value, oOptions.adaptivity) &&
+                                                 oOptions.adaptivity >= 0.0 && oOptions.adaptivity <= 1.0;
+            else if (arg == "--iso-value") ok = ParseDouble(value, oOptions.isoValue);
+            else ok = (oOptions.output = value, !oOptions.output.empty());
+            if (!ok) {
+                oError = "bad value '" + std::string(value) + "' for " + arg;
+                return false;
+            }
+        } else if (oOptions.input.empty()) {
+            oOptions.input = arg;
+        } else {
+            oError = "more than one input file";
+            return false;
         }
     }
-    return mesh;
+    return true;
 }
 
-std::uint32_t Word(const unsigned char* iBytes)
-{
-    return std::uint32_t(iBytes[0]) | std::uint32_t(iBytes[1]) << 8 | std::uint32_t(iBytes[2]) << 16 |
-           std::uint32_t(iBytes[3]) << 24;
-}
-
-// The facets of a binary STL file as a host mesh; an empty handle when the
-// file cannot be read or is shorter than its facet count promises.
-ZelTevSharedPtr<ZelPolyCompactMesh> ReadStl(const char* iPath)
-{
-    std::ifstream file(iPath, std::ios::binary);
-    if (!file) return ZelTevSharedPtr<ZelPolyCompactMesh>();
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 84) return ZelTevSharedPtr<ZelPolyCompactMesh>();
-    const std::uint64_t count = Word(&bytes[80]);
-    if (84 + 50 * count > bytes.size()) return ZelTevSharedPtr<ZelPolyCompactMesh>();
-
-    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(0, static_cast<int>(count), 0, 0);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const unsigned char* vertices = &bytes[84 + 50 * i + 12];
-        ZelMathPoint facet[3];
-        for (int v = 0; v < 3; ++v) {
-            float xyz[3];
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t w = Word(vertices + 12 * v + 4 * k);
-                std::memcpy(&xyz[k], &w, sizeof w);
-            }
-            facet[v] = ZelMathPoint(xyz[0], xyz[1], xyz[2]);
-        }
-        if (!AddFacet(*mesh, facet)) return ZelTevSharedPtr<ZelPolyCompactMesh>();
+struct Releaser {
+    template <typename T>
+    void operator()(T* iObject) const
+    {
+        if (iObject) iObject->Release();
     }
-    return mesh;
+};
+template <typename T>
+using Held = std::unique_ptr<T, Releaser>;
+
+using Clock = std::chrono::steady_clock;
+
+// Runs one operator, with a progress bar when iBarLabel is given; returns its
+// HRESULT and the time it took in oSeconds.
+HRESULT RunStep(ZelVolumeOperator& ioOperator, const char* iBarLabel, double& oSeconds)
+{
+    ProgressBar* bar = nullptr;
+    if (iBarLabel) {
+        bar = new ProgressBar(iBarLabel);
+        ioOperator.SetProgressCallback(bar, 0, 100);
+    }
+    const auto start = Clock::now();
+    const HRESULT hr = ioOperator.Run();
+    oSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (bar) {
+        bar->Finish();
+        bar->Release(); // the operator keeps its own reference
+    }
+    return hr;
 }
 
-// A hundredth of the longest edge of the mesh's bounding box (1 for no extent).
-double ChooseVoxelSize(const ZelIPolyMesh& iMesh)
+void Report(const char* iStep, double iSeconds, const std::string& iDetails)
 {
-    ZelIPolyIndexIterator* vertices = nullptr;
-    ZelIPolyVertexPositions* positions = nullptr;
-    iMesh.GetVertexIterator(vertices);
-    iMesh.GetVertexPositions(positions);
-    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    bool first = true;
-    if (vertices && positions) {
-        for (vertices->Reset(); !vertices->AtEnd(); vertices->Next()) {
-            ZelMathPoint p;
-            positions->GetPosition(vertices->Get(), p);
-            const double c[3] = {p.x, p.y, p.z};
-            for (int k = 0; k < 3; ++k) {
-                lo[k] = first ? c[k] : std::min(lo[k], c[k]);
-                hi[k] = first ? c[k] : std::max(hi[k], c[k]);
-            }
-            first = false;
-        }
-    }
-    if (vertices) vertices->Release();
-    if (positions) positions->Release();
-    const double longest = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-    return longest > 0 ? longest / 100.0 : 1.0;
+    std::printf("%-18s %8.3f s   %s\n", iStep, iSeconds, iDetails.c_str());
+    std::fflush(stdout);
+}
+
+int Fail(const char* iStep, const std::string& iMessage)
+{
+    std::fprintf(stderr, "error: %s: %s\n", iStep, iMessage.c_str());
+    return 1;
+}
+
+std::string HResultText(HRESULT iResult)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "failed (HRESULT 0x%08x)", static_cast<unsigned>(iResult));
+    return text;
+}
+
+std::string Voxels(const ZelVolumeModel& iModel)
+{
+    return std::to_string(ActiveVoxelCount(iModel)) + " active voxels";
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [mesh.stl]\n", argv[0]);
+    Options options;
+    bool help = false;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, help, error)) {
+        std::fprintf(stderr, "error: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!options.input.empty() && options.output + ".stl" == options.input) {
+        std::fprintf(stderr, "error: the output %s.stl would replace the input; choose another --output\n",
+                     options.output.c_str());
         return 2;
     }
     InitializeVolumeModeler();
 
-    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = argc == 2 ? ReadStl(argv[1]) : BuiltInMesh();
-    if (!mesh) {
-        std::fprintf(stderr, "cannot read %s as a binary STL file\n", argv[1]);
-        return 1;
+    // Input mesh.
+    auto start = Clock::now();
+    ZelTevSharedPtr<ZelPolyCompactMesh> mesh;
+    if (options.input.empty()) {
+        mesh = BuiltInMesh();
+    } else {
+        mesh = ReadBinaryStl(options.input, error);
+        if (!mesh) {
+            std::fprintf(stderr, "error: read input: %s\n", error.c_str());
+            return 2;
+        }
     }
-    std::printf("mesh: %s, %d vertices, %d triangles\n", argc == 2 ? argv[1] : "built-in", mesh->GetVertexCount(),
-                mesh->GetTriangleCount());
+    ZelMathPoint low, high;
+    if (!BoundingBox(*mesh, low, high)) {
+        std::fprintf(stderr, "error: read input: the mesh has no triangle\n");
+        return 2;
+    }
+    const double extent[3] = {high.x - low.x, high.y - low.y, high.z - low.z};
+    const double diagonal = std::sqrt(extent[0] * extent[0] + extent[1] * extent[1] + extent[2] * extent[2]);
+    Report("read input", std::chrono::duration<double>(Clock::now() - start).count(),
+           (options.input.empty() ? std::string("built-in mesh") : options.input) + ": " +
+               std::to_string(mesh->GetTriangleCount()) + " triangles");
 
-    ZelVolumeModelCreate* op = ZelVolumeModelCreate::Create(*mesh);
-    op->SetVoxelSize(ChooseVoxelSize(*mesh));
-    ProgressBar* bar = new ProgressBar;
-    op->SetProgressCallback(bar, 0, 100);
-    bar->Release(); // the operator holds its own reference
+    // A cube the size of the box has `resolution` voxels along its diagonal.
+    const double voxelSize = options.voxelSize > 0.0
+                                 ? options.voxelSize
+                                 : diagonal / (static_cast<double>(options.resolution) * std::sqrt(3.0));
+    if (!(voxelSize > 0.0) || !std::isfinite(voxelSize)) {
+        std::fprintf(stderr, "error: the mesh has no extent; give --voxel-size\n");
+        return 2;
+    }
 
-    const auto start = std::chrono::steady_clock::now();
-    const HRESULT hr = op->Run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fputc('\n', stderr);
+    // Mesh to volume.
+    double seconds = 0.0;
+    Held<ZelVolumeModelCreate> toVolume(ZelVolumeModelCreate::Create(*mesh));
+    toVolume->SetVoxelSize(voxelSize);
+    HRESULT hr = RunStep(*toVolume, "mesh to volume", seconds);
+    if (hr < 0 || !toVolume->GetResult()) return Fail("mesh to volume", HResultText(hr));
+    ZelVolumeModel* volume = toVolume->GetResult();
+    char voxelText[64];
+    std::snprintf(voxelText, sizeof voxelText, "voxel size %.6g, ", voxelSize);
+    Report("mesh to volume", seconds, voxelText + Voxels(*volume));
 
-    std::printf("HRESULT 0x%08x\n", static_cast<unsigned>(hr));
-    std::printf("voxel size: %.9g\n", op->GetVoxelSize());
-    std::printf("result model: %s\n", op->GetResult() ? "yes" : "none");
-    std::printf("time: %.3f s\n", seconds);
-    op->Release();
-    return hr < 0 ? 1 : 0;
+    // Second volume and union.
+    Held<ZelVolumeOperator> secondOp;
+    Held<ZelVolumeModelBoolean> unite;
+    if (options.unite != "none") {
+        ZelVolumeModel* second = nullptr;
+        if (options.unite == "sphere") {
+            // A sphere over the box's upper corner region.
+            const ZelMathPoint centre(low.x + 0.85 * extent[0], low.y + 0.85 * extent[1], low.z + 0.85 * extent[2]);
+            const float radius = static_cast<float>(0.25 * std::max({extent[0], extent[1], extent[2]}));
+            ZelVolumeLevelSetSphere* sphere = ZelVolumeLevelSetSphere::Create(centre, radius, float(voxelSize));
+            secondOp.reset(sphere);
+            hr = RunStep(*sphere, nullptr, seconds);
+            second = sphere->GetResult();
+        } else {
+            const ZelMathPoint shift(extent[0] / 3.0, extent[1] / 3.0, extent[2] / 3.0);
+            ZelTevSharedPtr<ZelPolyCompactMesh> shifted = ShiftedCopy(*mesh, shift);
+            ZelVolumeModelCreate* copy = ZelVolumeModelCreate::Create(*shifted);
+            secondOp.reset(copy);
+            copy->SetVoxelSize(voxelSize);
+            hr = RunStep(*copy, "shifted copy", seconds);
+            second = copy->GetResult();
+        }
+        const char* step = options.unite == "sphere" ? "sphere" : "shifted copy";
+        if (hr < 0 || !second) return Fail(step, HResultText(hr));
+        Report(step, seconds, Voxels(*second));
+
+        unite.reset(ZelVolumeModelBoolean::Create(*volume, *second));
+        unite->SetOperation(ZelVolumeModelBoolean::unite);
+        hr = RunStep(*unite, nullptr, seconds);
+        if (hr < 0 || !unite->GetResult()) return Fail("unite", HResultText(hr));
+        volume = unite->GetResult();
+        Report("unite", seconds, Voxels(*volume));
+    }
+
+    // Offset.
+    const double offset = std::isnan(options.offset) ? voxelSize : options.offset;
+    Held<ZelVolumeModelOffset> offsetOp;
+    if (offset != 0.0) {
+        offsetOp.reset(ZelVolumeModelOffset::Create(*volume, offset));
+        hr = RunStep(*offsetOp, nullptr, seconds);
+        if (hr < 0) return Fail("offset", HResultText(hr));
+        volume = offsetOp->GetResult();
+        char text[64];
+        std::snprintf(text, sizeof text, "by %.6g, ", offset);
+        Report("offset", seconds, text + Voxels(*volume));
+    }
+
+    // Volume to mesh.
+    Held<ZelVolumeModelConvertToMesh> toMesh(ZelVolumeModelConvertToMesh::Create(*volume));
+    toMesh->SetAdaptivity(options.adaptivity);
+    toMesh->SetIsoValue(options.isoValue);
+    hr = RunStep(*toMesh, "volume to mesh", seconds);
+    const ZelPolyBody* body = toMesh->GetResult();
+    if (hr < 0 || !body) return Fail("volume to mesh", HResultText(hr));
+    long triangles = 0;
+    for (int f = 1; f <= body->GetFaceCount(); ++f) {
+        const ZelIPolyMesh* faceMesh = body->GetFace(f)->GetSurface()->CastAsPolyMesh();
+        if (faceMesh) triangles += faceMesh->GetTriangleCount();
+    }
+    char meshText[128];
+    std::snprintf(meshText, sizeof meshText, "adaptivity %.3g: %ld triangles, %d component%s", options.adaptivity,
+                  triangles, body->GetFaceCount(), body->GetFaceCount() == 1 ? "" : "s");
+    Report("volume to mesh", seconds, meshText);
+
+    // Outputs.
+    const std::string stlPath = options.output + ".stl";
+    start = Clock::now();
+    const std::int64_t written = WriteBinaryStl(*body, stlPath, error);
+    if (written < 0) return Fail("write STL", error);
+    Report("write STL", std::chrono::duration<double>(Clock::now() - start).count(),
+           stlPath + ": " + std::to_string(written) + " facets");
+
+    const std::string vdbPath = options.output + ".vdb";
+    Held<ZelVolumeExport> exporter(ZelVolumeExport::Create(volume, ZelUnicodeString(vdbPath)));
+    hr = RunStep(*exporter, nullptr, seconds);
+    if (hr < 0) return Fail("write VDB", "'" + vdbPath + "' " + HResultText(hr));
+    Report("write VDB", seconds, vdbPath);
+    return 0;
 }

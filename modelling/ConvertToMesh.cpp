@@ -1,6 +1,19 @@
 #include "modelling/ConvertToMeshImpl.h"
 
 #include "framework/GridAccessors.h"
+#include "framework/VolumeProgressCallbackAdapter.h"
+#include "modelling/mesh/FeatureMaskEngine.h"
+#include "modelling/mesh/FeatureVertexSnapper.h"
+#include "modelling/mesh/FillPolyMesh.h"
+#include "modelling/mesh/FlippedFacetRepair.h"
+#include "modelling/mesh/MeshBuffers.h"
+#include "modelling/mesh/VolumeToMeshWithMasks.h"
+
+#include <openvdb/tools/VolumeToMesh.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
 
 ZelVolumeModelConvertToMesh* ZelVolumeModelConvertToMesh::Create(const ZelVolumeModel& iModel)
 {
@@ -77,4 +90,105 @@ void ZelVolumeModelConvertToMeshImpl::SetSurfaceMask(const ZelVolumeModel& iMask
 void ZelVolumeModelConvertToMeshImpl::SetMergeTolerance(double iTolerance) { mMergeTolerance = iTolerance; }
 void ZelVolumeModelConvertToMeshImpl::SetMeshType(MeshType iType) { mMeshType = iType; }
 
-void ZelVolumeModelConvertToMeshImpl::RunImpl() {}
+namespace {
+
+// Above this adaptivity the mesher can fold facets over their neighbours.
+constexpr double kRepairAdaptivity = 1e-10;
+
+} // namespace
+
+void ZelVolumeModelConvertToMeshImpl::SnapFeaturePoints(std::vector<openvdb::Vec3s>& ioPoints) const
+{
+    FeatureVertexSnapper snapper(ioPoints, mInputGrid);
+    snapper.enabled = true;
+    snapper.isoValue = mIsoValue;
+    if (mAdaptivityMask) {
+        snapper.mask = mAdaptivityMask;
+    } else {
+        FeatureMaskEngine engine(mInputGrid);
+        engine.threshold = 1.0;
+        engine.Compute();
+        snapper.mask = engine.GetMask();
+    }
+    snapper.useMask = true;
+    snapper.SnapPoints();
+}
+
+ZelTevSharedPtr<ZelIPolyMesh> ZelVolumeModelConvertToMeshImpl::NewHostMesh(std::int64_t iNbPoints,
+                                                                          std::int64_t iNbTriangles,
+                                                                          std::int64_t iNbQuads) const
+{
+    switch (mMeshType) {
+    case compact_mesh:
+        // Expected sizes: each quad can become two triangles.
+        return ZelTevSharedPtr<ZelIPolyMesh>(
+            ZelPolyCompactMesh::New(CheckedHostCount(iNbPoints), CheckedHostCount(2 * iNbQuads + iNbTriangles), 1, 0)
+                .detach());
+    case mesh_impl:
+        return ZelTevSharedPtr<ZelIPolyMesh>(ZelPolyMeshImpl::New(Poly::Precision0, 1, 0).detach());
+    }
+    throw std::logic_error("unknown enum value");
+}
+
+void ZelVolumeModelConvertToMeshImpl::RunImpl()
+{
+    VolumeProgressCallbackAdapter& progress = Progress();
+    // A stop answered at a check records E_FAIL and ends the run there.
+    auto stopped = [&](int iPercent) {
+        if (!progress.wasInterrupted(iPercent)) return false;
+        CheckHResult(E_FAIL);
+        return true;
+    };
+
+    if (stopped(1)) return;
+    if (!mInputGrid) {
+        CheckHResult(E_FAIL);
+        return;
+    }
+
+    // The mesher's output: points and triangles in the mesh buffers (whose
+    // vertex count stays 0), quads beside them.
+    MeshBuffers buffers;
+    std::vector<openvdb::Vec3s>& points = buffers.points;
+    std::vector<openvdb::Vec3I>& triangles = buffers.triangles;
+    std::vector<openvdb::Vec4I> quads;
+    if (!mAdaptivityMask && !mSurfaceMask) {
+        openvdb::tools::volumeToMesh(*mInputGrid, points, triangles, quads, mIsoValue, mAdaptivity,
+                                     /*relaxDisorientedTriangles=*/true);
+    } else {
+        VolumeToMeshWithMasks(mInputGrid, points, triangles, quads, mIsoValue, mAdaptivity, mAdaptivityMask,
+                              mSurfaceMask);
+    }
+    if (mSnapToFeaturePoints) SnapFeaturePoints(points);
+    if (stopped(20)) return;
+
+    const auto nbPoints = static_cast<std::int64_t>(points.size());
+    const auto nbQuads = static_cast<std::int64_t>(quads.size());
+    const auto nbTriangles = static_cast<std::int64_t>(triangles.size());
+    if (stopped(25)) return;
+
+    // An unknown mesh kind throws before the operator's mesh is touched.
+    ZelTevSharedPtr<ZelIPolyMesh> mesh = NewHostMesh(nbPoints, nbTriangles, nbQuads);
+    mMesh = std::move(mesh);
+    if (!mMesh) throw std::logic_error("null mesh");
+
+    FillPolyMeshFromVolumeMesh(buffers, *mMesh, quads, mMergeTolerance, progress);
+    // After a stop inside the filling this answers true at once.
+    if (stopped(45)) return;
+
+    if (mMeshType == compact_mesh) {
+        mNeighborhood = BuildFastAccessMeshNeighborhood(*mMesh, CheckedHostCount(nbPoints));
+    } else {
+        mNeighborhood.reset();
+    }
+
+    if (mAdaptivity > kRepairAdaptivity) {
+        // The repair checks progress on its own copy of the record: a stop
+        // during the repair fails the run but the body is still built.
+        FlippedFacetRepair repair(mMesh, progress);
+        repair.SetNeighborhood(mNeighborhood);
+        CheckHResult(repair.Run());
+    }
+
+    BuildBodyFromComponents();
+}

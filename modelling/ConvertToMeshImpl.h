@@ -11,6 +11,9 @@
 
 #include <openvdb/openvdb.h>
 
+#include <cstdint>
+#include <vector>
+
 class ZelVolumeModelConvertToMeshImpl final : public ZelVolumeModelConvertToMeshDev {
 public:
     /// iGrid: the input model's float grid, shared; may be empty (every run
@@ -54,9 +57,21 @@ public:
     }
 
 protected:
+    /// Meshes the input grid, optionally snaps to feature points, fills a new
+    /// host mesh, builds its neighbourhood (compact meshes), repairs folded
+    /// facets (adaptivity above 1e-10) and builds the body.
     void RunImpl() override;
 
 private:
+    /// The feature-vertex post-pass on the mesher's points, under the
+    /// adaptivity mask or else the feature mask of curvature above 1.0.
+    void SnapFeaturePoints(std::vector<openvdb::Vec3s>& ioPoints) const;
+    /// A new empty host mesh of the chosen kind (a compact one sized for the
+    /// mesher output); throws std::logic_error "unknown enum value" for
+    /// another kind. May be empty when the host hands out no mesh.
+    ZelTevSharedPtr<ZelIPolyMesh> NewHostMesh(std::int64_t iNbPoints, std::int64_t iNbTriangles,
+                                              std::int64_t iNbQuads) const;
+
     // Members are destroyed in reverse order: neighbourhood, surface mask,
     // adaptivity mask, body, mesh, input grid.
     MeshType mMeshType;

@@ -38,7 +38,8 @@ public:
     /// Iso-value of the surface, in the grid's value units (0 by default).
     virtual void SetIsoValue(double iIsoValue) = 0;
     /// The stored iso-value times the x voxel size of the input grid (equal
-    /// to the value set only for a voxel size of 1).
+    /// to the value set only for a voxel size of 1); the stored value itself
+    /// when the model held no float grid.
     virtual double GetIsoValue() const = 0;
     /// The body of the last run that completed, or null. No reference is
     /// added: it stays valid while the operator holds it (until a later run

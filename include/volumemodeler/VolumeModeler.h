@@ -17,4 +17,8 @@
 #include "ModelBoolean.h"
 #include "CreateFromSTL.h"
 #include "VolumeFiles.h"
+#include "LevelSetFilter.h"
+#include "RayFire.h"
 #include "ModelCreate.h"
+#include "ModelTransform.h"
+#include "Primitives.h"

@@ -1,0 +1,21 @@
+// A progress bar on stderr, as the host's progress callback.
+#pragma once
+
+#include <host/ProgressCallback.h>
+
+#include <string>
+
+/// Draws "label [#####.....]  42.0%" on one line of stderr at every report
+/// and always answers go on. Finish() ends the line.
+class ProgressBar : public ZelProgressCallback {
+public:
+    explicit ProgressBar(std::string iLabel) : mLabel(std::move(iLabel)) {}
+    bool ReportProgress(double iValue) override;
+    /// Ends the bar's line when anything was drawn.
+    void Finish();
+
+private:
+    ~ProgressBar() override = default;
+    std::string mLabel;
+    bool mDrawn = false;
+};

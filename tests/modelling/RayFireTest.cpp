@@ -1,0 +1,142 @@
+#include "LevelSetTestUtil.h"
+
+#include <volumemodeler/RayFire.h>
+
+#include <host/Math.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using testutil::HostModel;
+
+namespace {
+
+const double kNoHit = std::numeric_limits<double>::max();
+
+// Radius 5 at the origin, voxel 0.25.
+class RayFireTest : public ::testing::Test {
+protected:
+    void SetUp() override { mSphere = testutil::SphereModel(5.0f, 0.25f); }
+    void TearDown() override { mSphere->Release(); }
+    ZelVolumeModelImpl* mSphere = nullptr;
+};
+
+} // namespace
+
+TEST_F(RayFireTest, HitGivesTheDistanceToTheSurfaceWhateverTheDirectionLength)
+{
+    ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
+    const double origin[3] = {-20.0, 0.0, 0.0};
+    for (double length : {1.0, 7.0, 1e-3, 1e6}) {
+        SCOPED_TRACE(length);
+        const double direction[3] = {length, 0.0, 0.0};
+        ray->SetRay(origin, direction);
+        ASSERT_EQ(ray->Run(), S_OK);
+        const double* r = ray->GetResult();
+        EXPECT_NEAR(r[0], 15.0, 0.01);
+        EXPECT_NEAR(r[1], -5.0, 0.01);
+        EXPECT_NEAR(r[2], 0.0, 1e-9);
+        EXPECT_NEAR(r[3], 0.0, 1e-9);
+    }
+    // An oblique ray through the point form.
+    ray->SetRay(ZelMathPoint(10.0, 10.0, 0.0), ZelMathVector(-1.0, -1.0, 0.0));
+    ASSERT_EQ(ray->Run(), S_OK);
+    EXPECT_NEAR(ray->GetResult()[0], std::sqrt(200.0) - 5.0, 0.01);
+    EXPECT_NEAR(ray->GetResult()[1], 5.0 / std::sqrt(2.0), 0.01);
+    ray->Release();
+}
+
+TEST_F(RayFireTest, MissLeavesTheLargestDoubleAndSucceeds)
+{
+    ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
+    ray->SetRay(ZelMathPoint(-20, 0, 0), ZelMathVector(1, 0, 0));
+    ASSERT_EQ(ray->Run(), S_OK);
+    ASSERT_LT(ray->GetResult()[0], kNoHit);
+    // A new ray resets the parameter; pointing away it stays reset.
+    ray->SetRay(ZelMathPoint(-20, 0, 0), ZelMathVector(-1, 0, 0));
+    EXPECT_EQ(ray->GetResult()[0], kNoHit);
+    EXPECT_EQ(ray->Run(), S_OK);
+    EXPECT_EQ(ray->GetResult()[0], kNoHit);
+    ray->Release();
+}
+
+TEST_F(RayFireTest, NullOriginFiresFromTheOrigin)
+{
+    ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
+    const double direction[3] = {0.0, 0.0, 2.0};
+    ray->SetRay(nullptr, direction);
+    ASSERT_EQ(ray->Run(), S_OK);
+    EXPECT_NEAR(ray->GetResult()[0], 5.0, 0.01);
+    EXPECT_NEAR(ray->GetResult()[3], 5.0, 0.01);
+    ray->Release();
+}
+
+TEST_F(RayFireTest, DirectionsThatCannotBeNormalisedFailAndKeepTheRecord)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* name; bool set; double d[3]; };
+    const Case cases[] = {
+        {"never set", false, {0, 0, 0}},
+        {"zero", true, {0, 0, 0}},
+        {"NaN", true, {nan, 1, 0}},
+        {"infinite", true, {inf, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
+        const double origin[3] = {-20.0, 0.0, 0.0};
+        if (c.set) ray->SetRay(origin, c.d);
+        EXPECT_EQ(ray->Run(), E_FAIL);
+        const double* r = ray->GetResult();
+        EXPECT_EQ(r[0], kNoHit);
+        EXPECT_EQ(r[1], 0.0);
+        ray->Release();
+    }
+    const double nullDirection[3] = {-20.0, 0.0, 0.0};
+    ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
+    ray->SetRay(nullDirection, nullptr);
+    EXPECT_EQ(ray->Run(), E_FAIL) << "a null direction reads as zero";
+    ray->Release();
+}
+
+TEST_F(RayFireTest, ModelsThatAreNotLevelSetsFail)
+{
+    auto unclassed = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(5.0f, openvdb::Vec3f(0.0f), 0.25f);
+    unclassed->setGridClass(openvdb::GRID_UNKNOWN);
+    auto mask = openvdb::BoolGrid::create(false);
+    mask->tree().setValue(openvdb::Coord(0), true);
+    ZelVolumeModelImpl* models[] = {new ZelVolumeModelImpl(unclassed), new ZelVolumeModelImpl(mask),
+                                    new ZelVolumeModelImpl(nullptr),
+                                    new ZelVolumeModelImpl(openvdb::FloatGrid::create(1.0f))};
+    for (ZelVolumeModelImpl* model : models) {
+        ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*model);
+        model->Release(); // the operator holds its own reference
+        ray->SetRay(ZelMathPoint(-20, 0, 0), ZelMathVector(1, 0, 0));
+        EXPECT_EQ(ray->Run(), E_FAIL);
+        ray->Release();
+    }
+    HostModel* host = new HostModel;
+    ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*host);
+    EXPECT_EQ(host->GetRefCount(), 2);
+    ray->SetRay(ZelMathPoint(-20, 0, 0), ZelMathVector(1, 0, 0));
+    EXPECT_EQ(ray->Run(), E_FAIL);
+    ray->Release();
+    EXPECT_EQ(host->GetRefCount(), 1);
+    host->Release();
+}
+
+TEST_F(RayFireTest, SeveralRaysOnOneOperator)
+{
+    ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
+    ray->SetRay(ZelMathPoint(-20, 0, 0), ZelMathVector(1, 0, 0));
+    ASSERT_EQ(ray->Run(), S_OK);
+    ray->SetRay(ZelMathPoint(0, 20, 0), ZelMathVector(0, -1, 0));
+    ASSERT_EQ(ray->Run(), S_OK);
+    EXPECT_NEAR(ray->GetResult()[0], 15.0, 0.01);
+    EXPECT_NEAR(ray->GetResult()[2], 5.0, 0.01);
+    EXPECT_NEAR(ray->GetResult()[1], 0.0, 1e-9);
+    ray->Release();
+}
