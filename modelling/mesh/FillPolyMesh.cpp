@@ -81,6 +81,8 @@ void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMes
     positions.reserve(points.size());
     {
         ZelMapOfFloatsToInt merged(nullptr);
+        // At most one key per point: sized once, the map never rehashes.
+        merged.Reserve(points.size());
         std::int64_t vertexCount = 0;
         for (const openvdb::Vec3s& p : points) {
             float key[3] = {p.x(), p.y(), p.z()};
