@@ -96,6 +96,10 @@ public:
     unsigned char Insert(float iX, float iY, float iZ, int iValue);
     /// Number of keys stored.
     std::size_t Size() const noexcept { return mSize; }
+    /// Capacity hint: makes room for iCount keys, so that inserting up to that
+    /// many rehashes nothing. Stored keys and values are unchanged; a hint too
+    /// large to allocate is ignored.
+    void Reserve(std::size_t iCount) noexcept;
 
 private:
     // 16 bytes; an empty slot holds a NaN pattern in key[0], which no stored
@@ -105,7 +109,12 @@ private:
         int value;
     };
     void Grow();
+    void Rehash(std::size_t iSlotCount);
 
-    std::vector<Slot> mSlots; // power-of-two size, linear probing
+    // Power-of-two number of slots, linear probing. Large tables are placed
+    // on huge pages where the system allows: the probes of a big merge land
+    // at random and would otherwise miss the address translation cache.
+    Slot* mSlots = nullptr;
+    std::size_t mSlotCount = 0;
     std::size_t mSize = 0;
 };

@@ -1,7 +1,12 @@
 #include "Exact.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -37,17 +42,34 @@ constexpr std::uint32_t kEmpty = 0x7fc00000u; // a quiet NaN
 
 bool IsEmpty(const std::uint32_t iKey[3]) noexcept { return iKey[0] == kEmpty; }
 
+// Slot storage: plain memory, 2 MB aligned and advised for huge pages from
+// that size on.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void* AllocateSlots(std::size_t iBytes)
+{
+    void* memory = nullptr;
+    if (iBytes >= kHugePage) {
+        memory = std::aligned_alloc(kHugePage, (iBytes + kHugePage - 1) / kHugePage * kHugePage);
+        if (memory) madvise(memory, iBytes, MADV_HUGEPAGE);
+    } else {
+        memory = std::malloc(iBytes);
+    }
+    if (!memory) throw std::bad_alloc();
+    return memory;
+}
+
 } // namespace
 
 ZelMapOfFloatsToInt::ZelMapOfFloatsToInt(ZelCompareFloatPoints*) {}
 
-ZelMapOfFloatsToInt::~ZelMapOfFloatsToInt() = default;
+ZelMapOfFloatsToInt::~ZelMapOfFloatsToInt() { std::free(mSlots); }
 
 unsigned char ZelMapOfFloatsToInt::Locate(float iX, float iY, float iZ, int& oValue) const noexcept
 {
-    if (mSlots.empty() || std::isnan(iX) || std::isnan(iY) || std::isnan(iZ)) return 0;
+    if (mSlotCount == 0 || std::isnan(iX) || std::isnan(iY) || std::isnan(iZ)) return 0;
     const std::uint32_t key[3] = {KeyBits(iX), KeyBits(iY), KeyBits(iZ)};
-    const std::size_t mask = mSlots.size() - 1;
+    const std::size_t mask = mSlotCount - 1;
     for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
         const Slot& slot = mSlots[i];
         if (IsEmpty(slot.key)) return 0;
@@ -62,9 +84,9 @@ unsigned char ZelMapOfFloatsToInt::Insert(float iX, float iY, float iZ, int iVal
 {
     if (std::isnan(iX) || std::isnan(iY) || std::isnan(iZ)) return 0;
     // Keep the load factor at or below one half.
-    if (2 * (mSize + 1) > mSlots.size()) Grow();
+    if (2 * (mSize + 1) > mSlotCount) Grow();
     const std::uint32_t key[3] = {KeyBits(iX), KeyBits(iY), KeyBits(iZ)};
-    const std::size_t mask = mSlots.size() - 1;
+    const std::size_t mask = mSlotCount - 1;
     for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
         Slot& slot = mSlots[i];
         if (IsEmpty(slot.key)) {
@@ -76,16 +98,34 @@ unsigned char ZelMapOfFloatsToInt::Insert(float iX, float iY, float iZ, int iVal
     }
 }
 
-void ZelMapOfFloatsToInt::Grow()
+void ZelMapOfFloatsToInt::Grow() { Rehash(mSlotCount == 0 ? 64 : 2 * mSlotCount); }
+
+void ZelMapOfFloatsToInt::Reserve(std::size_t iCount) noexcept
 {
-    std::vector<Slot> old;
-    old.swap(mSlots);
-    mSlots.assign(old.empty() ? 64 : 2 * old.size(), Slot{{kEmpty, 0, 0}, 0});
-    const std::size_t mask = mSlots.size() - 1;
-    for (const Slot& slot : old) {
+    // Load factor at most one half, as Insert keeps it.
+    if (iCount > (std::numeric_limits<std::size_t>::max() >> 2) / sizeof(Slot)) return;
+    std::size_t slots = mSlotCount == 0 ? 64 : mSlotCount;
+    while (slots < 2 * iCount) slots *= 2;
+    if (slots == mSlotCount) return;
+    try {
+        Rehash(slots);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void ZelMapOfFloatsToInt::Rehash(std::size_t iSlotCount)
+{
+    Slot* slots = static_cast<Slot*>(AllocateSlots(iSlotCount * sizeof(Slot)));
+    for (std::size_t i = 0; i < iSlotCount; ++i) slots[i] = Slot{{kEmpty, 0, 0}, 0};
+    const std::size_t mask = iSlotCount - 1;
+    for (std::size_t k = 0; k < mSlotCount; ++k) {
+        const Slot& slot = mSlots[k];
         if (IsEmpty(slot.key)) continue;
         std::size_t i = Hash(slot.key) & mask;
-        while (!IsEmpty(mSlots[i].key)) i = (i + 1) & mask;
-        mSlots[i] = slot;
+        while (!IsEmpty(slots[i].key)) i = (i + 1) & mask;
+        slots[i] = slot;
     }
+    std::free(mSlots);
+    mSlots = slots;
+    mSlotCount = iSlotCount;
 }

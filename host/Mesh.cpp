@@ -168,18 +168,6 @@ ZelPolyMeshStorage::ZelPolyMeshStorage(int iExpectedVertices, int iExpectedTrian
 
 ZelPolyMeshStorage::~ZelPolyMeshStorage() = default;
 
-bool ZelPolyMeshStorage::IsVertex(int iVertex) const noexcept
-{
-    if (iVertex < 1 || iVertex > GetMaxVertexId()) return false;
-    return mVertexGone.empty() || !mVertexGone[iVertex - 1];
-}
-
-bool ZelPolyMeshStorage::IsTriangle(int iTriangle) const noexcept
-{
-    if (iTriangle < 1 || iTriangle > GetMaxTriangleId()) return false;
-    return mTriangleGone.empty() || !mTriangleGone[iTriangle - 1];
-}
-
 int ZelPolyMeshStorage::GetVertexCount() const { return GetMaxVertexId() - mRemovedVertices; }
 
 int ZelPolyMeshStorage::GetFacetCount() const { return GetTriangleCount(); }

@@ -148,9 +148,17 @@ public:
     HRESULT SetVertexPosition(int iVertex, const ZelMathPoint& iPosition) override;
 
     /// True when iVertex is a vertex of the mesh.
-    bool IsVertex(int iVertex) const noexcept;
+    bool IsVertex(int iVertex) const noexcept
+    {
+        if (iVertex < 1 || iVertex > GetMaxVertexId()) return false;
+        return mVertexGone.empty() || !mVertexGone[static_cast<std::size_t>(iVertex) - 1];
+    }
     /// True when iTriangle is a triangle of the mesh.
-    bool IsTriangle(int iTriangle) const noexcept;
+    bool IsTriangle(int iTriangle) const noexcept
+    {
+        if (iTriangle < 1 || iTriangle > GetMaxTriangleId()) return false;
+        return mTriangleGone.empty() || !mTriangleGone[static_cast<std::size_t>(iTriangle) - 1];
+    }
     /// Highest vertex number ever given (removed ones included).
     int GetMaxVertexId() const noexcept { return static_cast<int>(mPositions.size()); }
     /// Highest triangle number ever given (removed ones included).

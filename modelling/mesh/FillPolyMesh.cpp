@@ -5,6 +5,7 @@
 #include <host/Exact.h>
 #include <host/Mesh.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -81,26 +82,50 @@ void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMes
     positions.reserve(points.size());
     {
         ZelMapOfFloatsToInt merged(nullptr);
+        // At most one key per point: sized once, the map never rehashes.
+        merged.Reserve(points.size());
         std::int64_t vertexCount = 0;
-        for (const openvdb::Vec3s& p : points) {
-            float key[3] = {p.x(), p.y(), p.z()};
-            if (snap)
-                for (float& k : key) k = SnapCoordinate(k, iMergeTolerance);
-            int index = 0;
-            if (!merged.Locate(key[0], key[1], key[2], index)) {
-                // The vertex number index + 1 must fit the host's int.
-                CheckedHostCount(vertexCount + 1);
-                index = static_cast<int>(vertexCount++);
-                merged.Insert(key[0], key[1], key[2], index);
-                // Triangles refer to vertices by the number the host gives in
-                // order of addition: a vertex the host refuses (a non-finite
-                // point) would shift every later number.
-                int id = 0;
-                if (ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
-                    throw std::invalid_argument("the host mesh refused a mesher point");
-                positions.push_back(p);
+        // Points go in batches: the whole batch is looked up first, so that
+        // the cache misses of these independent probes overlap. A key found
+        // then was inserted before the batch and keeps its value; any other
+        // key is looked up again in point order, after the batch's earlier
+        // insertions, so the result is that of one point after the other.
+        constexpr std::size_t kBatch = 16;
+        float keys[kBatch][3];
+        int indices[kBatch];
+        bool known[kBatch];
+        for (std::size_t first = 0; first < points.size(); first += kBatch) {
+            const std::size_t count = std::min(kBatch, points.size() - first);
+            for (std::size_t k = 0; k < count; ++k) {
+                const openvdb::Vec3s& p = points[first + k];
+                float* key = keys[k];
+                key[0] = p.x();
+                key[1] = p.y();
+                key[2] = p.z();
+                if (snap)
+                    for (int c = 0; c < 3; ++c) key[c] = SnapCoordinate(key[c], iMergeTolerance);
+                indices[k] = 0;
+                known[k] = merged.Locate(key[0], key[1], key[2], indices[k]) != 0;
             }
-            remap.push_back(index);
+            for (std::size_t k = 0; k < count; ++k) {
+                const openvdb::Vec3s& p = points[first + k];
+                const float* key = keys[k];
+                int index = indices[k];
+                if (!known[k] && !merged.Locate(key[0], key[1], key[2], index)) {
+                    // The vertex number index + 1 must fit the host's int.
+                    CheckedHostCount(vertexCount + 1);
+                    index = static_cast<int>(vertexCount++);
+                    merged.Insert(key[0], key[1], key[2], index);
+                    // Triangles refer to vertices by the number the host gives
+                    // in order of addition: a vertex the host refuses (a
+                    // non-finite point) would shift every later number.
+                    int id = 0;
+                    if (ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
+                        throw std::invalid_argument("the host mesh refused a mesher point");
+                    positions.push_back(p);
+                }
+                remap.push_back(index);
+            }
         }
     }
 

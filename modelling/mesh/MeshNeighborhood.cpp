@@ -13,22 +13,31 @@ FastAccessMeshNeighborhood::FastAccessMeshNeighborhood(int iTriangleCount,
 
 FastAccessMeshNeighborhood::~FastAccessMeshNeighborhood() = default;
 
-int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept
+namespace {
+
+/// The merge walk of EdgeNeighbour: the smaller side advances, both on a
+/// common number. The steps are computed rather than branched on, since which
+/// side is smaller changes unpredictably from step to step.
+inline int MergeWalk(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept
 {
+    const int* a = iA.data();
+    const int* b = iB.data();
+    const std::size_t na = iA.size(), nb = iB.size();
     std::size_t i = 0, j = 0;
-    while (i < iA.size() && j < iB.size()) {
-        const int a = iA[i], b = iB[j];
-        if (a < b) {
-            ++i;
-        } else if (a > b) {
-            ++j;
-        } else {
-            if (a != iTriangle) return a;
-            ++i;
-            ++j;
-        }
+    while (i < na && j < nb) {
+        const int x = a[i], y = b[j];
+        if (x == y && x != iTriangle) return x;
+        i += static_cast<std::size_t>(x <= y);
+        j += static_cast<std::size_t>(y <= x);
     }
     return iTriangle;
+}
+
+} // namespace
+
+int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept
+{
+    return MergeWalk(iTriangle, iA, iB);
 }
 
 namespace {
@@ -82,7 +91,7 @@ ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(cons
         const std::vector<int>& la = nbd.GetVertexTriangles(v[0]);
         const std::vector<int>& lb = nbd.GetVertexTriangles(v[1]);
         const std::vector<int>& lc = nbd.GetVertexTriangles(v[2]);
-        nbd.AppendNeighbours({EdgeNeighbour(t, la, lb), EdgeNeighbour(t, lb, lc), EdgeNeighbour(t, lc, la)});
+        nbd.AppendNeighbours({MergeWalk(t, la, lb), MergeWalk(t, lb, lc), MergeWalk(t, lc, la)});
     }
     return result;
 }
