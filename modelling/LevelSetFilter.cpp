@@ -42,13 +42,15 @@ public:
     /// Turns the visited values of a float grid into filter weights: 0.0
     /// where the bool grid is on at the same index coordinate, 1.0 elsewhere.
     /// Shared by all threads of tools::foreach: it holds only the grid and
-    /// makes a read accessor per call.
+    /// makes a read accessor per call, one not registered with the tree (a
+    /// registered one would lock the tree's accessor registry twice per voxel).
     class AlphaMaskFromBoolGrid {
     public:
         explicit AlphaMaskFromBoolGrid(openvdb::BoolGrid::ConstPtr iBool) : mBool(std::move(iBool)) {}
         void operator()(const openvdb::FloatGrid::ValueOnIter& iIter) const
         {
-            iIter.setValue(mBool->getConstAccessor().getValue(iIter.getCoord()) ? 0.0f : 1.0f);
+            const openvdb::tree::ValueAccessor<const openvdb::BoolTree, false> acc(mBool->tree());
+            iIter.setValue(acc.getValue(iIter.getCoord()) ? 0.0f : 1.0f);
         }
 
     private:
