@@ -2,6 +2,7 @@
 
 #include "analysis/GridToIteratorAdaptor.h"
 #include "framework/VolumeModelImpl.h"
+#include "support/ModelWithoutImpl.h"
 
 #include "LevelSetFixtures.h"
 
@@ -21,26 +22,8 @@ namespace {
 
 using openvdb::Coord;
 
-// A host model without implementation.
-class HostModel : public ZelVolumeModel {
-public:
-    ZelVolumeModel* Clone() const override { return new HostModel; }
-    const ZelVolumeModelImpl* GetImpl() const override { return nullptr; }
-    ZelVolumeModelImpl* GetImpl() override { return nullptr; }
-};
-
 template <typename T>
-struct Ref {
-    T* p;
-    explicit Ref(T* iP) : p(iP) {}
-    Ref(const Ref&) = delete;
-    ~Ref()
-    {
-        if (p) p->Release();
-    }
-    T* operator->() const { return p; }
-    T* get() const { return p; }
-};
+using Ref = ZelTevSharedPtr<T>;
 
 template <typename Result>
 std::vector<Result> Drain(ZelVMIterator<Result>& it)
@@ -136,7 +119,7 @@ TYPED_TEST_SUITE(LocalPropertyOperator, Operators);
 
 TYPED_TEST(LocalPropertyOperator, ModelWithoutImplementationIsRejectedAtCreate)
 {
-    HostModel* model = new HostModel;
+    ModelWithoutImpl* model = new ModelWithoutImpl;
     try {
         TypeParam::Create(*model);
         ADD_FAILURE() << "Create accepted a model without implementation";

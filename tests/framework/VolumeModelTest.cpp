@@ -1,5 +1,6 @@
 #include <framework/GridAccessors.h>
 #include <framework/VolumeModelImpl.h>
+#include "support/ModelWithoutImpl.h"
 #include <volumemodeler/ModelList.h>
 
 #include <openvdb/tools/LevelSetSphere.h>
@@ -15,14 +16,6 @@ openvdb::FloatGrid::Ptr SmallSphere()
 {
     return openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(2.0f, openvdb::Vec3f(0.0f), 0.5f);
 }
-
-// A host model without implementation.
-class HostModel : public ZelVolumeModel {
-public:
-    ZelVolumeModel* Clone() const override { return new HostModel; }
-    const ZelVolumeModelImpl* GetImpl() const override { return nullptr; }
-    ZelVolumeModelImpl* GetImpl() override { return nullptr; }
-};
 
 } // namespace
 
@@ -88,7 +81,7 @@ TEST(VolumeModel, AccessorsByGridKind)
 
 TEST(VolumeModel, AccessorsRejectAModelWithoutImplementation)
 {
-    auto* host = new HostModel;
+    auto* host = new ModelWithoutImpl;
     for (int which = 0; which < 3; ++which) {
         try {
             if (which == 0) GetFloatGrid(*static_cast<ZelVolumeModel*>(host));

@@ -36,19 +36,11 @@ protected:
     }
 };
 
-template <typename T>
-struct Ref {
-    T* p;
-    explicit Ref(T* iP) : p(iP) {}
-    ~Ref() { p->Release(); }
-    T* operator->() const { return p; }
-};
-
 } // namespace
 
 TEST(VolumeOperator, RunProtocolKeepsTheFirstFailure)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     EXPECT_EQ(op->Run(), S_OK);
     EXPECT_EQ(op->Failed(), 0);
 
@@ -64,7 +56,7 @@ TEST(VolumeOperator, RunProtocolKeepsTheFirstFailure)
 
 TEST(VolumeOperator, CheckHResultStoresOnlyFailures)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     op->CheckHResult(0);
     op->CheckHResult(5);
     EXPECT_EQ(op->Run(), S_OK);
@@ -76,7 +68,7 @@ TEST(VolumeOperator, CheckHResultStoresOnlyFailures)
 
 TEST(VolumeOperator, ProgressRangeAndMapping)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     auto* cb = new RecordingCallback;
     op->SetProgressCallback(cb, 0, 50);
     EXPECT_EQ(op->Progress().GetStart(), 1);
@@ -90,7 +82,7 @@ TEST(VolumeOperator, ProgressRangeAndMapping)
 
 TEST(VolumeOperator, SameCallbackTwiceChangesNothing)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     auto* cb = new RecordingCallback;
     op->SetProgressCallback(cb, 10, 20);
     op->SetProgressCallback(cb, 30, 40);
@@ -102,7 +94,7 @@ TEST(VolumeOperator, SameCallbackTwiceChangesNothing)
 
 TEST(VolumeOperator, NullCallbackOnFreshOperatorKeepsDefaultRange)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     op->SetProgressCallback(nullptr, 5, 6);
     EXPECT_EQ(op->Progress().GetStart(), 0);
     EXPECT_EQ(op->Progress().GetEnd(), 100);
@@ -113,14 +105,14 @@ TEST(VolumeOperator, CallbackReferencesBalanceThroughReplaceCopyAndDestruction)
     auto* a = new RecordingCallback;
     auto* b = new RecordingCallback;
     {
-        Ref<ScriptedOperator> op(new ScriptedOperator);
+        ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
         op->SetProgressCallback(a, 1, 100);
         EXPECT_EQ(a->GetRefCount(), 2);
         op->SetProgressCallback(b, 1, 100);
         EXPECT_EQ(a->GetRefCount(), 1) << "A released once";
         EXPECT_EQ(b->GetRefCount(), 2) << "B referenced once";
         {
-            Ref<ScriptedOperator> copy(new ScriptedOperator(*op.p));
+            ZelTevSharedPtr<ScriptedOperator> copy(new ScriptedOperator(*op));
             EXPECT_EQ(b->GetRefCount(), 3) << "the copy owns a reference of its own";
             EXPECT_NE(&copy->Progress(), &op->Progress());
             EXPECT_EQ(copy->Progress().GetCallback(), b);
@@ -141,7 +133,7 @@ TEST(VolumeOperator, AttachingTheOnlyReferenceOfAReplacementIsSafe)
 {
     // The caller hands over a callback whose last reference it drops at once:
     // the operator's reference keeps it alive.
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     auto* a = new RecordingCallback;
     op->SetProgressCallback(a, 1, 100);
     a->Release();
@@ -155,17 +147,17 @@ TEST(VolumeOperator, AttachingTheOnlyReferenceOfAReplacementIsSafe)
 
 TEST(VolumeOperator, CopyCopiesTheHResult)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     op->mThrow = true;
     op->Run();
-    Ref<ScriptedOperator> copy(new ScriptedOperator(*op.p));
+    ZelTevSharedPtr<ScriptedOperator> copy(new ScriptedOperator(*op));
     copy->mThrow = false;
     EXPECT_EQ(copy->Run(), E_FAIL);
 }
 
 TEST(ProgressAdapter, ReportsOnlyRisesAndEveryHundredthCheck)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     auto* cb = new RecordingCallback;
     op->SetProgressCallback(cb, 1, 100);
     op->mChecks = {10, 5, 5};
@@ -185,7 +177,7 @@ TEST(ProgressAdapter, ReportsOnlyRisesAndEveryHundredthCheck)
 
 TEST(ProgressAdapter, NegativePercentOnFreshRecordIsReported)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     auto* cb = new RecordingCallback;
     op->SetProgressCallback(cb, 1, 100);
     op->mChecks = {-1};
@@ -197,7 +189,7 @@ TEST(ProgressAdapter, NegativePercentOnFreshRecordIsReported)
 
 TEST(ProgressAdapter, StopIsFinal)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     auto* cb = new RecordingCallback(1);
     op->SetProgressCallback(cb, 1, 100);
     op->mChecks = {10, 20, 30};
@@ -214,7 +206,7 @@ TEST(ProgressAdapter, StopIsFinal)
 
 TEST(ProgressAdapter, OnlyTheCreatingThreadReports)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     auto* cb = new RecordingCallback(1);
     op->SetProgressCallback(cb, 1, 100);
     bool answer = true;
@@ -229,7 +221,7 @@ TEST(ProgressAdapter, OnlyTheCreatingThreadReports)
 
 TEST(ProgressAdapter, HighestAndCounterSurviveRunsAndNewCallbacks)
 {
-    Ref<ScriptedOperator> op(new ScriptedOperator);
+    ZelTevSharedPtr<ScriptedOperator> op(new ScriptedOperator);
     auto* a = new RecordingCallback;
     op->SetProgressCallback(a, 1, 100);
     op->mChecks = {100};

@@ -13,7 +13,6 @@ using testutil::SameActiveValues;
 using testutil::SphereModel;
 using testutil::SurfaceAlongX;
 
-using testutil::HostModel;
 
 namespace {
 
@@ -239,7 +238,7 @@ TEST(LevelSetFilter, FloatMaskIsSharedAndUnsupportedMaskModelsFilterWithoutMask)
     EXPECT_EQ(b->Run(), S_OK);
     EXPECT_TRUE(SameActiveValues(*Grid(a->GetResult()), *Grid(b->GetResult())));
 
-    HostModel host;
+    ModelWithoutImpl host;
     EXPECT_THROW(a->SetMask(host), std::invalid_argument);
     a->Release();
     b->Release();

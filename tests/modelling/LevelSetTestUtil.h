@@ -3,6 +3,7 @@
 
 #include <framework/GridAccessors.h>
 #include <framework/VolumeModelImpl.h>
+#include "support/ModelWithoutImpl.h"
 
 #include <openvdb/tools/LevelSetSphere.h>
 
@@ -10,14 +11,6 @@
 #include <limits>
 
 namespace testutil {
-
-/// A host model without implementation.
-class HostModel : public ZelVolumeModel {
-public:
-    ZelVolumeModel* Clone() const override { return new HostModel; }
-    const ZelVolumeModelImpl* GetImpl() const override { return nullptr; }
-    ZelVolumeModelImpl* GetImpl() override { return nullptr; }
-};
 
 /// A model around a level-set sphere at the origin (radius and voxel size in
 /// model units, band of 3 voxels each side).

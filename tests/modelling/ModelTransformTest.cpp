@@ -13,7 +13,6 @@
 
 using testutil::SameActiveValues;
 
-using testutil::HostModel;
 
 namespace {
 
@@ -184,7 +183,7 @@ TEST(ModelTransform, ResultIsNoLevelSetForFilterOrOffset)
 
 TEST(ModelTransform, ModelsWithoutFloatGrid)
 {
-    HostModel host;
+    ModelWithoutImpl host;
     EXPECT_THROW(ZelVolumeModelTransform::Create(ZelMathTransformation(), host), std::invalid_argument);
     ZelVolumeModelImpl* boolModel = new ZelVolumeModelImpl(openvdb::BoolGrid::create(false));
     ZelVolumeModelImpl* noGrid = new ZelVolumeModelImpl(nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/VolumeModelImpl.h"
+#include "support/ModelWithoutImpl.h"
 
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/LevelSetSphere.h>
@@ -61,14 +62,6 @@ inline float ValueAt(const openvdb::FloatGrid& iGrid, const openvdb::Vec3d& iWor
 {
     return iGrid.tree().getValue(iGrid.transform().worldToIndexNodeCentered(iWorld));
 }
-
-/// A host-side model without implementation.
-class ModelWithoutImpl : public ZelVolumeModel {
-public:
-    ZelVolumeModel* Clone() const override { return new ModelWithoutImpl; }
-    const ZelVolumeModelImpl* GetImpl() const override { return nullptr; }
-    ZelVolumeModelImpl* GetImpl() override { return nullptr; }
-};
 
 /// A fresh folder per test, removed with its contents afterwards.
 class TempFolderTest : public ::testing::Test {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 
-using testutil::HostModel;
 
 namespace {
 
@@ -118,7 +117,7 @@ TEST_F(RayFireTest, ModelsThatAreNotLevelSetsFail)
         EXPECT_EQ(ray->Run(), E_FAIL);
         ray->Release();
     }
-    HostModel* host = new HostModel;
+    ModelWithoutImpl* host = new ModelWithoutImpl;
     ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*host);
     EXPECT_EQ(host->GetRefCount(), 2);
     ray->SetRay(ZelMathPoint(-20, 0, 0), ZelMathVector(1, 0, 0));

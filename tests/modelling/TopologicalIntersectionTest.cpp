@@ -6,7 +6,6 @@
 
 #include <stdexcept>
 
-using testutil::HostModel;
 
 namespace {
 
@@ -111,7 +110,7 @@ TEST(TopologicalIntersection, GridsThatAreNotFloatGridsFailAndKeepThePreviousRes
         }
     }
 
-    HostModel host;
+    ModelWithoutImpl host;
     EXPECT_THROW(ZelVolumeModelTopologicalIntersection::Create(host, *sphere), std::invalid_argument);
     EXPECT_THROW(ZelVolumeModelTopologicalIntersection::Create(*sphere, host), std::invalid_argument);
     boolModel->Release();
