@@ -1,10 +1,15 @@
 #include "ProgressBar.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
+ProgressBar::ProgressBar(std::string iLabel) : mLabel(std::move(iLabel)), mTerminal(isatty(STDERR_FILENO) == 1) {}
+
 bool ProgressBar::ReportProgress(double iValue)
 {
+    if (!mTerminal) return true;
     const int width = 40;
     const int filled = std::clamp(static_cast<int>(iValue / 100.0 * width + 0.5), 0, width);
     std::fprintf(stderr, "\r  %-16s [", mLabel.c_str());

@@ -2,9 +2,9 @@
 // binary STL file, or a built-in mesh) becomes a level-set volume, is united
 // with a second volume and offset, and is converted back into a host body,
 // whose mesh is written as a binary STL file next to the volume as a VDB file.
-// Long steps show a progress bar on stderr; every step prints its time and
-// counts. Exit status: 0 on success, 1 when a step fails, 2 for bad options
-// or input.
+// Long steps show a progress bar on stderr when stderr is a terminal; every
+// step prints its time and counts. Exit status: 0 on success, 1 when a step
+// fails, 2 for bad options or input.
 #include <volumemodeler/VolumeModeler.h>
 
 #include "HostMeshes.h"
