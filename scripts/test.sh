@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and runs the tests, then builds
 # and runs the same tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. Each build runs as many compile jobs as the
+# memory available at its start allows for that kind of build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-JOBS=$(bash scripts/jobs.sh)
 
+JOBS=$(bash scripts/jobs.sh normal)
+echo "normal build: $JOBS compile jobs" >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$JOBS"
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
+JOBS=$(bash scripts/jobs.sh sanitize)
+echo "sanitizer build: $JOBS compile jobs" >&2
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_SANITIZE=ON \
       -DVM_BUILD_BENCH=OFF -DVM_BUILD_EXAMPLES=OFF
 cmake --build build-sanitize -j"$JOBS"
