@@ -4,7 +4,11 @@
 #include <host/Exact.h>
 #include <host/Mesh.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 std::int64_t vset::Find(int iKey) const
@@ -65,7 +69,7 @@ HRESULT FlippedFacetRepair::Run()
     return hr;
 }
 
-void FlippedFacetRepair::NeighbourTriple(int iTriangle, int oNeighbours[3])
+void FlippedFacetRepair::NeighbourTriple(int iTriangle, int oNeighbours[3]) const
 {
     if (mNeighborhood) {
         mNeighborhood->GetNeighbours(iTriangle, oNeighbours);
@@ -77,17 +81,19 @@ void FlippedFacetRepair::NeighbourTriple(int iTriangle, int oNeighbours[3])
     impl->GetTriangleNeighbours(iTriangle, oNeighbours);
 }
 
-const std::vector<int>& FlippedFacetRepair::VertexFacets(int iVertex)
+const std::vector<int>& FlippedFacetRepair::VertexFacets(int iVertex) { return VertexFacets(iVertex, mScratch); }
+
+const std::vector<int>& FlippedFacetRepair::VertexFacets(int iVertex, std::vector<int>& ioScratch) const
 {
-    mScratch.clear();
+    ioScratch.clear();
     if (mNeighborhood) return mNeighborhood->GetVertexTriangles(iVertex);
-    ZelPolyMeshImpl* impl = ZelPolyMeshImpl::Cast(static_cast<ZelIPolySurface*>(mMesh.get()));
+    const ZelPolyMeshImpl* impl = ZelPolyMeshImpl::Cast(static_cast<const ZelIPolySurface*>(mMesh.get()));
     if (!impl) throw std::logic_error("not implemented with other mesh types without fast nbd");
     ZelRawCollint around(0);
     impl->GetTrianglesAroundVertex(iVertex, around);
-    mScratch.reserve(static_cast<std::size_t>(around.Size()));
-    for (int i = 1; i <= around.Size(); ++i) mScratch.push_back(around[i]);
-    return mScratch;
+    ioScratch.reserve(static_cast<std::size_t>(around.Size()));
+    for (int i = 1; i <= around.Size(); ++i) ioScratch.push_back(around[i]);
+    return ioScratch;
 }
 
 FlippedFacetRepair::Normal FlippedFacetRepair::FacetNormal(const int iVertices[3]) const
@@ -119,6 +125,13 @@ struct IteratorHolder {
 
 } // namespace
 
+/// What the detection finds at one triangle of the walk.
+struct FlippedFacetRepair::Finding {
+    bool suspect = false;
+    PairList pairs;           // the cutting pairs around a suspect, in test order
+    std::exception_ptr error; // what examining the triangle threw
+};
+
 HRESULT FlippedFacetRepair::DetectIntersectingPairs(PairList& oPairs)
 {
     IteratorHolder holder;
@@ -126,55 +139,93 @@ HRESULT FlippedFacetRepair::DetectIntersectingPairs(PairList& oPairs)
     ZelIPolyIndexIterator* it = holder.mIterator;
     if (!it) return E_FAIL;
 
-    for (it->Reset(); !it->AtEnd(); it->Next()) {
-        const int t = it->Get();
-        int nb[3] = {0, 0, 0};
-        NeighbourTriple(t, nb);
-        const Normal n = TriangleNormal(t);
-        int opposed = 0;
-        for (int k = 0; k < 3 && opposed < 2; ++k) {
-            if (nb[k] == -1) continue;
-            if (Opposed(n, TriangleNormal(nb[k]))) ++opposed;
-        }
-        if (opposed < 2) continue;
+    std::vector<int> triangles;
+    for (it->Reset(); !it->AtEnd(); it->Next()) triangles.push_back(it->Get());
 
-        // Every triangle sharing a vertex with the suspect one, itself included.
-        vset around;
-        int vertices[3] = {0, 0, 0};
-        mMesh->GetTriangleVertices(t, vertices);
-        for (int k = 0; k < 3; ++k)
-            for (int x : VertexFacets(vertices[k])) around.Append(x);
-        around.Sort();
-
-        {
-            ZelPolyExactArithmetic arithmetic(2);
-            ZelPolyTriangleIntersector intersector(arithmetic);
-            for (std::size_t i = 0; i + 1 < around.size(); ++i)
-                for (std::size_t j = i + 1; j < around.size(); ++j)
-                    if (TrianglesIntersect(around[i], around[j], intersector))
-                        oPairs.emplace_back(around[i], around[j]);
+    // The host's own storage answers reads from several threads at once (plain
+    // array reads); any other mesh is read from this thread only.
+    const bool parallel = dynamic_cast<const ZelPolyMeshStorage*>(mMesh.get()) != nullptr;
+    const std::size_t batchSize = 16384;
+    std::vector<Finding> findings;
+    for (std::size_t begin = 0; begin < triangles.size(); begin += batchSize) {
+        const std::size_t end = std::min(triangles.size(), begin + batchSize);
+        findings.assign(end - begin, Finding());
+        const auto examine = [&](std::size_t iFrom, std::size_t iTo) {
+            std::vector<int> scratch;
+            for (std::size_t i = iFrom; i < iTo; ++i) {
+                Finding& finding = findings[i - begin];
+                try {
+                    ExamineTriangle(triangles[i], scratch, finding);
+                } catch (...) {
+                    finding.error = std::current_exception();
+                }
+            }
+        };
+        if (parallel) {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 64),
+                              [&](const tbb::blocked_range<std::size_t>& iRange) { examine(iRange.begin(), iRange.end()); });
+        } else {
+            examine(begin, end);
         }
-        if (mProgress.wasInterrupted(50)) return E_FAIL;
+        // In walk order: what a triangle threw ends the detection there; each
+        // suspect hands on its pairs and is followed by a progress check.
+        for (Finding& finding : findings) {
+            if (finding.error) std::rethrow_exception(finding.error);
+            if (!finding.suspect) continue;
+            oPairs.insert(oPairs.end(), finding.pairs.begin(), finding.pairs.end());
+            if (mProgress.wasInterrupted(50)) return E_FAIL;
+        }
     }
     return S_OK;
 }
 
-bool FlippedFacetRepair::TrianglesIntersect(int iA, int iB, ZelPolyTriangleIntersector& ioIntersector)
+void FlippedFacetRepair::ExamineTriangle(int iTriangle, std::vector<int>& ioScratch, Finding& oFinding) const
 {
-    ZelMathPoint p[3], q[3];
-    int va[3] = {-1, -1, -1};
-    if (mMesh->GetTriangleVertices(iA, va) < 0) throw std::out_of_range("index out of range");
-    for (int k = 0; k < 3; ++k) mPositions->GetPosition(va[k], p[k]);
-    int vb[3] = {-1, -1, -1};
-    if (mMesh->GetTriangleVertices(iB, vb) < 0) throw std::out_of_range("index out of range");
-    for (int k = 0; k < 3; ++k) mPositions->GetPosition(vb[k], q[k]);
-
-    if (ioIntersector.Intersect(p[0], p[1], p[2], q[0], q[1], q[2]) == 0) return false;
-    int count = 0;
-    const ZelPolyIntersectionPoint* points = ioIntersector.GetIntersectionPoints(count);
-    for (int i = 0; i < count; ++i) {
-        // Touching at a shared corner (code 1 on both sides) is no cut.
-        if (points[i].locationOnFirst != 1 || points[i].locationOnSecond != 1) return true;
+    int nb[3] = {0, 0, 0};
+    NeighbourTriple(iTriangle, nb);
+    const Normal n = TriangleNormal(iTriangle);
+    int opposed = 0;
+    for (int k = 0; k < 3 && opposed < 2; ++k) {
+        if (nb[k] == -1) continue;
+        if (Opposed(n, TriangleNormal(nb[k]))) ++opposed;
     }
-    return false;
+    if (opposed < 2) return;
+    oFinding.suspect = true;
+
+    // Every triangle sharing a vertex with the suspect one, itself included.
+    vset around;
+    int vertices[3] = {0, 0, 0};
+    mMesh->GetTriangleVertices(iTriangle, vertices);
+    for (int k = 0; k < 3; ++k)
+        for (int x : VertexFacets(vertices[k], ioScratch)) around.Append(x);
+    around.Sort();
+    if (around.size() < 2) return;
+
+    // Each triangle's corners are read once; a triangle whose vertices cannot
+    // be read fails the first pair test it takes part in, so the walk throws.
+    std::vector<ZelMathPoint> corners(3 * around.size());
+    for (std::size_t i = 0; i < around.size(); ++i) ReadCorners(around[i], &corners[3 * i]);
+
+    ZelPolyExactArithmetic arithmetic(2);
+    ZelPolyTriangleIntersector intersector(arithmetic);
+    for (std::size_t i = 0; i + 1 < around.size(); ++i)
+        for (std::size_t j = i + 1; j < around.size(); ++j)
+            if (TrianglesIntersect(&corners[3 * i], &corners[3 * j], intersector))
+                oFinding.pairs.emplace_back(around[i], around[j]);
+}
+
+void FlippedFacetRepair::ReadCorners(int iTriangle, ZelMathPoint* oCorners) const
+{
+    int v[3] = {-1, -1, -1};
+    if (mMesh->GetTriangleVertices(iTriangle, v) < 0) throw std::out_of_range("index out of range");
+    for (int k = 0; k < 3; ++k) mPositions->GetPosition(v[k], oCorners[k]);
+}
+
+bool FlippedFacetRepair::TrianglesIntersect(const ZelMathPoint* iP, const ZelMathPoint* iQ,
+                                            ZelPolyTriangleIntersector& ioIntersector)
+{
+    if (ioIntersector.Intersect(iP[0], iP[1], iP[2], iQ[0], iQ[1], iQ[2]) == 0) return false;
+    // Touching at shared corners only (code 1 on both sides for every point)
+    // is no cut; any other point is.
+    return !ioIntersector.MeetOnlyAtCommonVertices();
 }
