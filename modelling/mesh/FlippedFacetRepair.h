@@ -83,6 +83,8 @@ public:
     HRESULT Run();
 
 private:
+    friend struct FlippedFacetRepairProbe; // the tests' view of the two halves
+
     // Detection.
     struct Finding;
     HRESULT DetectIntersectingPairs(PairList& oPairs);
