@@ -76,17 +76,18 @@ double Dot(const std::array<double, 3>& iA, const std::array<double, 3>& iB)
 
 } // namespace
 
-HRESULT ReferenceDetectCuttingPairs(ZelIPolyMesh& ioMesh, const FastAccessMeshNeighborhood* iNeighborhood,
-                                    VolumeProgressCallbackAdapter& ioProgress, ReferencePairList& oPairs,
-                                    ReferencePairList* oTested)
+namespace {
+
+// Walks the triangles in iterator order and hands each suspect's ascending
+// list of the triangles around it to iOnSuspect, which returns false to stop
+// the walk (then E_FAIL).
+template <typename OnSuspect>
+HRESULT WalkSuspects(ZelIPolyMesh& ioMesh, const FastAccessMeshNeighborhood* iNeighborhood, OnSuspect iOnSuspect)
 {
-    ZelIPolyVertexPositions* positions = nullptr;
-    ioMesh.GetVertexPositions(positions);
-    ZelTevSharedPtr<ZelIPolyVertexPositions> positionsHeld(positions);
     ZelIPolyIndexIterator* it = nullptr;
     ioMesh.GetTriangleIterator(it);
     ZelTevSharedPtr<ZelIPolyIndexIterator> iteratorHeld(it);
-    if (!it || !positions) return E_FAIL;
+    if (!it) return E_FAIL;
 
     const Walk walk{ioMesh, iNeighborhood};
     for (it->Reset(); !it->AtEnd(); it->Next()) {
@@ -105,12 +106,35 @@ HRESULT ReferenceDetectCuttingPairs(ZelIPolyMesh& ioMesh, const FastAccessMeshNe
             for (int x : walk.VertexTriangles(v[k])) around.push_back(x);
         std::sort(around.begin(), around.end());
         around.erase(std::unique(around.begin(), around.end()), around.end());
-        for (std::size_t i = 0; i + 1 < around.size(); ++i)
-            for (std::size_t j = i + 1; j < around.size(); ++j) {
-                if (oTested) oTested->emplace_back(around[i], around[j]);
-                if (walk.Cut(around[i], around[j], *positions)) oPairs.emplace_back(around[i], around[j]);
-            }
-        if (ioProgress.wasInterrupted(50)) return E_FAIL;
+        if (!iOnSuspect(walk, around)) return E_FAIL;
     }
     return S_OK;
+}
+
+} // namespace
+
+HRESULT ReferenceDetectCuttingPairs(ZelIPolyMesh& ioMesh, const FastAccessMeshNeighborhood* iNeighborhood,
+                                    VolumeProgressCallbackAdapter& ioProgress, ReferencePairList& oPairs)
+{
+    ZelIPolyVertexPositions* positions = nullptr;
+    ioMesh.GetVertexPositions(positions);
+    ZelTevSharedPtr<ZelIPolyVertexPositions> positionsHeld(positions);
+    if (!positions) return E_FAIL;
+    return WalkSuspects(ioMesh, iNeighborhood, [&](const Walk& iWalk, const std::vector<int>& iAround) {
+        for (std::size_t i = 0; i + 1 < iAround.size(); ++i)
+            for (std::size_t j = i + 1; j < iAround.size(); ++j)
+                if (iWalk.Cut(iAround[i], iAround[j], *positions)) oPairs.emplace_back(iAround[i], iAround[j]);
+        return !ioProgress.wasInterrupted(50);
+    });
+}
+
+ReferencePairList ReferenceTestedPairs(ZelIPolyMesh& ioMesh, const FastAccessMeshNeighborhood* iNeighborhood)
+{
+    ReferencePairList tested;
+    WalkSuspects(ioMesh, iNeighborhood, [&](const Walk&, const std::vector<int>& iAround) {
+        for (std::size_t i = 0; i + 1 < iAround.size(); ++i)
+            for (std::size_t j = i + 1; j < iAround.size(); ++j) tested.emplace_back(iAround[i], iAround[j]);
+        return true;
+    });
+    return tested;
 }

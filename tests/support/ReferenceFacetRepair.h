@@ -20,8 +20,10 @@ typedef std::vector<std::pair<int, int>> ReferencePairList;
 /// intersection has a point off the common vertices goes to oPairs. One
 /// progress check at 50 on ioProgress per suspect; a stop returns E_FAIL.
 /// Neighbours and vertex triangles come from iNeighborhood, or from the host
-/// mesh when it is null. oTested, when given, receives every pair tested.
+/// mesh when it is null.
 /// E_FAIL when the mesh gives no triangle iterator.
 HRESULT ReferenceDetectCuttingPairs(ZelIPolyMesh& ioMesh, const FastAccessMeshNeighborhood* iNeighborhood,
-                                    VolumeProgressCallbackAdapter& ioProgress, ReferencePairList& oPairs,
-                                    ReferencePairList* oTested = nullptr);
+                                    VolumeProgressCallbackAdapter& ioProgress, ReferencePairList& oPairs);
+
+/// The pairs the detection tests, in its order, without testing them.
+ReferencePairList ReferenceTestedPairs(ZelIPolyMesh& ioMesh, const FastAccessMeshNeighborhood* iNeighborhood);
