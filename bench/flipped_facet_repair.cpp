@@ -195,9 +195,11 @@ void BM_Repair(benchmark::State& ioState, std::string iName, double iAdaptivity)
         return;
     }
     double triangles = 0.0;
+    Filled f;
     for (auto _ : ioState) {
         ioState.PauseTiming();
-        Filled f = Fill(*grid, iAdaptivity);
+        f = Filled(); // the previous mesh is destroyed outside the timing
+        f = Fill(*grid, iAdaptivity);
         triangles = f.mesh->GetTriangleCount();
         VolumeProgressCallbackAdapter progress;
         ioState.ResumeTiming();

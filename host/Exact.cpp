@@ -277,8 +277,16 @@ Classification Classify(const ZelMathPoint (&iCorners)[6])
                 onSecond[common] = l;
                 ++common;
             }
+    // Sides of the second triangle's corners on the first one's plane; a
+    // common corner lies on it (known without evaluating: an exact zero is
+    // the slowest case of a filtered predicate).
+    CGAL::Orientation sideOfQ[3] = {CGAL::COPLANAR, CGAL::COPLANAR, CGAL::COPLANAR};
     bool coplanar = true;
-    for (int l = 0; l < 3 && coplanar; ++l) coplanar = CGAL::orientation(p[0], p[1], p[2], q[l]) == CGAL::COPLANAR;
+    for (int l = 0; l < 3; ++l) {
+        if (std::find(onSecond, onSecond + common, l) != onSecond + common) continue;
+        sideOfQ[l] = CGAL::orientation(p[0], p[1], p[2], q[l]);
+        coplanar = coplanar && sideOfQ[l] == CGAL::COPLANAR;
+    }
     const int meeting = coplanar ? 2 : 1;
 
     switch (common) {
@@ -288,6 +296,16 @@ Classification Classify(const ZelMathPoint (&iCorners)[6])
     }
     case 1: {
         const int k = onFirst[0], l = onSecond[0];
+        // The other two corners of either triangle strictly on one side of the
+        // other's plane: that triangle meets the plane at the common vertex
+        // alone.
+        const CGAL::Orientation qa = sideOfQ[(l + 1) % 3], qb = sideOfQ[(l + 2) % 3];
+        if (qa != CGAL::COPLANAR && qa == qb) return {true, 1, true};
+        if (!coplanar) {
+            const CGAL::Orientation pa = CGAL::orientation(q[0], q[1], q[2], p[(k + 1) % 3]);
+            if (pa != CGAL::COPLANAR && pa == CGAL::orientation(q[0], q[1], q[2], p[(k + 2) % 3]))
+                return {true, 1, true};
+        }
         const bool beyond =
             CGAL::do_intersect(FastSegment(p[(k + 1) % 3], p[(k + 2) % 3]), FastTriangle(q[0], q[1], q[2])) ||
             CGAL::do_intersect(FastSegment(q[(l + 1) % 3], q[(l + 2) % 3]), FastTriangle(p[0], p[1], p[2]));

@@ -52,10 +52,10 @@ private:
 /// triangle, 58, 80 per vertex move, 82): the repair never raises the
 /// owner's highest value nor marks the owner interrupted.
 ///
-/// On the host's own mesh storage the suspect triangles and their pair tests
-/// are found on several threads, a batch of triangles at a time; what they
-/// find is handed on in the triangles' order, with the progress checks and
-/// exceptions of a walk on one thread. Every change of the mesh, drawing and
+/// On the host's own mesh storage the normals, the suspect triangles and
+/// their pair tests are computed on several threads, the pair tests a batch
+/// of suspects at a time; what they find is handed on in the triangles'
+/// order, with the progress checks and exceptions of a walk on one thread. Every change of the mesh, drawing and
 /// progress check is made on the thread of Run().
 class FlippedFacetRepair {
 public:
@@ -88,7 +88,10 @@ private:
     // Detection.
     struct Finding;
     HRESULT DetectIntersectingPairs(PairList& oPairs);
-    void ExamineTriangle(int iTriangle, std::vector<int>& ioScratch, Finding& oFinding) const;
+    /// Appends the pairs around suspect iSuspect that cut each other, in test
+    /// order, testing on several threads when iParallel; ioScratch holds
+    /// vertex triangles read from the host mesh.
+    void FindCuttingPairs(int iSuspect, bool iParallel, std::vector<int>& ioScratch, PairList& oPairs) const;
     /// The three corners of iTriangle from the vertex positions into
     /// oCorners[0..2]; std::out_of_range when its vertices cannot be read.
     void ReadCorners(int iTriangle, ZelMathPoint* oCorners) const;
