@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -80,6 +81,7 @@ Built Build(const MeshData& iData, Kind iKind)
 
 struct Outcome {
     HRESULT hr;
+    std::string error; // what an exception leaving the run said
     std::vector<double> reports;
     std::vector<std::string> drawings;
     std::vector<ZelMathPoint> positions;
@@ -94,10 +96,13 @@ Outcome Repair(const MeshData& iData, Kind iKind, bool iPlain, int iStopAt)
     auto* drawings = new RecordingDebugCallback;
     TevDBGSetVisualDebugCallback(drawings);
     Outcome out;
-    {
+    try {
         FlippedFacetRepair repair(b.mesh, owner);
         repair.SetNeighborhood(b.neighborhood);
         out.hr = iPlain ? FlippedFacetRepairProbe::RunPlain(repair, *b.mesh) : repair.Run();
+    } catch (const std::exception& e) {
+        out.hr = E_FAIL;
+        out.error = e.what();
     }
     TevDBGClearVisualDebugCallback();
     out.reports = progress->Reports();
@@ -108,10 +113,15 @@ Outcome Repair(const MeshData& iData, Kind iKind, bool iPlain, int iStopAt)
     return out;
 }
 
-/// Compares pair lists and whole runs of the repair and of its plain form;
-/// returns the number of vertices the repair moved.
-int ExpectSameAsPlain(const MeshData& iData, Kind iKind, const std::string& iName)
+struct Found {
+    std::size_t pairs = 0; // cutting pairs detected
+    int moved = 0;         // vertices the whole run moved
+};
+
+/// Compares pair lists and whole runs of the repair and of its plain form.
+Found ExpectSameAsPlain(const MeshData& iData, Kind iKind, const std::string& iName)
 {
+    Found found;
     {
         Built a = Build(iData, iKind), b = Build(iData, iKind);
         VolumeProgressCallbackAdapter owner, plainProgress;
@@ -123,20 +133,21 @@ int ExpectSameAsPlain(const MeshData& iData, Kind iKind, const std::string& iNam
                   ReferenceDetectCuttingPairs(*b.mesh, b.neighborhood.get(), plainProgress, expected))
             << iName;
         EXPECT_EQ(pairs, expected) << iName;
+        found.pairs = pairs.size();
     }
-    int moved = 0;
     // A whole run, and a run stopped at the 3rd report.
     for (int stopAt : {0, 3}) {
         const Outcome fast = Repair(iData, iKind, false, stopAt);
         const Outcome plain = Repair(iData, iKind, true, stopAt);
         EXPECT_EQ(fast.hr, plain.hr) << iName << " stop " << stopAt;
+        EXPECT_EQ(fast.error, plain.error) << iName << " stop " << stopAt;
         EXPECT_EQ(fast.reports, plain.reports) << iName << " stop " << stopAt;
         EXPECT_EQ(fast.drawings, plain.drawings) << iName << " stop " << stopAt;
         EXPECT_EQ(fast.positions, plain.positions) << iName << " stop " << stopAt;
         if (stopAt == 0)
-            for (std::size_t v = 0; v < iData.points.size(); ++v) moved += fast.positions[v] != iData.points[v];
+            for (std::size_t v = 0; v < iData.points.size(); ++v) found.moved += fast.positions[v] != iData.points[v];
     }
-    return moved;
+    return found;
 }
 
 /// A height field over an n x n grid of float coordinates, its vertices
@@ -170,6 +181,28 @@ MeshData RandomFoldedGrid(unsigned iSeed, int iN)
     return m;
 }
 
+/// A fan of 66 triangles around one vertex whose rim steps back once: folded
+/// triangles with a crowd of triangles around them.
+MeshData FoldedFan()
+{
+    MeshData m;
+    m.points.emplace_back(0.0, 0.0, 0.0);
+    const int rim = 66;
+    for (int k = 0; k < rim; ++k) {
+        const double angle = 6.283185307179586 * (k == 10 ? 7.5 : k) / rim;
+        m.points.emplace_back(5.0 * std::cos(angle), 5.0 * std::sin(angle), k % 2 ? 0.0 : 0.05);
+    }
+    for (int k = 0; k < rim; ++k) m.triangles.push_back({1, 2 + k, 2 + (k + 1) % rim});
+    return m;
+}
+
+TEST(FlippedFacetRepairSequential, FoldInACrowdedFan)
+{
+    const MeshData fan = FoldedFan();
+    EXPECT_GT(ExpectSameAsPlain(fan, Kind::CompactWithNeighborhood, "fan").pairs, 0u);
+    ExpectSameAsPlain(fan, Kind::General, "fan general");
+}
+
 TEST(FlippedFacetRepairSequential, RandomFoldedMeshes)
 {
     int moved = 0;
@@ -177,7 +210,8 @@ TEST(FlippedFacetRepairSequential, RandomFoldedMeshes)
         const MeshData m = RandomFoldedGrid(seed, 40);
         for (Kind kind : {Kind::CompactWithNeighborhood, Kind::General, Kind::ForeignWithNeighborhood})
             moved += ExpectSameAsPlain(m, kind, "seed " + std::to_string(seed) + " kind " +
-                                                    std::to_string(static_cast<int>(kind)));
+                                                    std::to_string(static_cast<int>(kind)))
+                         .moved;
     }
     EXPECT_GT(moved, 10); // the meshes exercise the cluster repair
 }
@@ -233,7 +267,7 @@ TEST(FlippedFacetRepairSequential, MesherOutputOfSampleMeshes)
         if (!MesherOutput(c.name, c.resolution, c.adaptivity, m)) continue;
         ++found;
         const std::string label = std::string(c.name) + " at " + std::to_string(c.adaptivity);
-        moved += ExpectSameAsPlain(m, Kind::CompactWithNeighborhood, label);
+        moved += ExpectSameAsPlain(m, Kind::CompactWithNeighborhood, label).moved;
         ExpectSameAsPlain(m, Kind::General, label + " general");
     }
     if (found == 0) GTEST_SKIP() << "no sample meshes in " << MeshFolder();
