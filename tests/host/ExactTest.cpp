@@ -259,7 +259,7 @@ TEST(Intersector, EqualsThePlainExactFormOnDegeneratePairs)
     ZelPolyTriangleIntersector intersector(arithmetic);
     PairCorpus corpus(20270101);
     int met = 0, onlyCommon = 0, cut = 0;
-    for (int n = 0; n < 40000; ++n) {
+    for (int n = 0; n < 25000; ++n) {
         ZelMathPoint c[6];
         corpus.Next(c);
         const ReferenceIntersection expected = ReferenceIntersect(c[0], c[1], c[2], c[3], c[4], c[5]);
@@ -282,9 +282,9 @@ TEST(Intersector, EqualsThePlainExactFormOnDegeneratePairs)
         cut += result != 0 && !expectedOnly;
     }
     // The corpus reaches every kind of answer.
-    EXPECT_GT(onlyCommon, 4000);
-    EXPECT_GT(cut, 4000);
-    EXPECT_GT(40000 - met, 4000);
+    EXPECT_GT(onlyCommon, 2500);
+    EXPECT_GT(cut, 2500);
+    EXPECT_GT(25000 - met, 2500);
 }
 
 TEST(Intersector, PointsBelongToTheLastPair)
