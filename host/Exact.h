@@ -50,6 +50,13 @@ static_assert(offsetof(ZelPolyIntersectionPoint, locationOnFirst) == 8, "first c
 static_assert(offsetof(ZelPolyIntersectionPoint, locationOnSecond) == 12, "second code at byte 12");
 
 /// Exact intersection of two closed triangles given by double corners.
+///
+/// Intersect decides its result, and whether the triangles meet only at
+/// common vertices, with exact predicates on the input doubles (no point is
+/// constructed for that, except for a degenerate triangle); the intersection
+/// points themselves are built, exactly, only when GetIntersectionPoints asks
+/// for them. Not safe to use from two threads at once; separate intersectors
+/// are independent.
 class ZELHOST_API ZelPolyTriangleIntersector {
 public:
     explicit ZelPolyTriangleIntersector(ZelPolyExactArithmetic& iArithmetic) noexcept;
@@ -64,13 +71,23 @@ public:
     /// handled as the segment or point it covers. Non-finite input: 0.
     int Intersect(const ZelMathPoint& iP0, const ZelMathPoint& iP1, const ZelMathPoint& iP2, const ZelMathPoint& iQ0,
                   const ZelMathPoint& iQ1, const ZelMathPoint& iQ2);
+    /// True when the last Intersect found the triangles meeting and every
+    /// point of it is a vertex of both (location code 1 on each triangle);
+    /// false when they do not meet or some point lies elsewhere on either
+    /// (another code on either side). Builds no point.
+    bool MeetOnlyAtCommonVertices() const noexcept { return mOnlyCommonVertices; }
     /// The points of the last Intersect: oCount consecutive records (0 and
-    /// possibly null before any meeting). Valid until the next Intersect.
-    const ZelPolyIntersectionPoint* GetIntersectionPoints(int& oCount) const noexcept;
+    /// possibly null before any meeting), built on the first call after that
+    /// Intersect. Valid until the next Intersect. Throws std::bad_alloc when
+    /// memory runs out while the points are built.
+    const ZelPolyIntersectionPoint* GetIntersectionPoints(int& oCount) const;
 
 private:
     ZelPolyExactArithmetic* mArithmetic;
-    std::vector<ZelPolyIntersectionPoint> mPoints;
+    ZelMathPoint mCorners[6];     // the last Intersect's input
+    bool mOnlyCommonVertices = false;
+    mutable bool mPointsBuilt = true; // nothing to build before the first meeting
+    mutable std::vector<ZelPolyIntersectionPoint> mPoints;
 };
 
 /// Comparison of float points; no implementation here (callers pass null).

@@ -14,6 +14,7 @@
 
 class ZelIPolyMesh;
 class ZelIPolyVertexPositions;
+class ZelMathPoint;
 class ZelPolyTriangleIntersector;
 
 /// A set of triangle numbers: a sorted, duplicate-free prefix followed by an
@@ -50,6 +51,12 @@ private:
 /// Progress is checked on a copy of the given record (50 per suspect
 /// triangle, 58, 80 per vertex move, 82): the repair never raises the
 /// owner's highest value nor marks the owner interrupted.
+///
+/// On the host's own mesh storage the normals, the suspect triangles and
+/// their pair tests are computed on several threads, the pair tests a batch
+/// of suspects at a time; what they find is handed on in the triangles'
+/// order, with the progress checks and exceptions of a walk on one thread. Every change of the mesh, drawing and
+/// progress check is made on the thread of Run().
 class FlippedFacetRepair {
 public:
     typedef std::vector<std::pair<int, int>> PairList;
@@ -76,11 +83,25 @@ public:
     HRESULT Run();
 
 private:
+    friend struct FlippedFacetRepairProbe; // the tests' view of the two halves
+
     // Detection.
+    struct Finding;
     HRESULT DetectIntersectingPairs(PairList& oPairs);
-    bool TrianglesIntersect(int iA, int iB, ZelPolyTriangleIntersector& ioIntersector);
-    void NeighbourTriple(int iTriangle, int oNeighbours[3]);
+    /// Appends the pairs around suspect iSuspect that cut each other, in test
+    /// order, testing on several threads when iParallel; ioScratch holds
+    /// vertex triangles read from the host mesh.
+    void FindCuttingPairs(int iSuspect, bool iParallel, std::vector<int>& ioScratch, PairList& oPairs) const;
+    /// The three corners of iTriangle from the vertex positions into
+    /// oCorners[0..2]; std::out_of_range when its vertices cannot be read.
+    void ReadCorners(int iTriangle, ZelMathPoint* oCorners) const;
+    /// Whether the triangles with corners iP[0..2] and iQ[0..2] cut each
+    /// other: they meet somewhere else than at common corners.
+    static bool TrianglesIntersect(const ZelMathPoint* iP, const ZelMathPoint* iQ,
+                                   ZelPolyTriangleIntersector& ioIntersector);
+    void NeighbourTriple(int iTriangle, int oNeighbours[3]) const;
     const std::vector<int>& VertexFacets(int iVertex);
+    const std::vector<int>& VertexFacets(int iVertex, std::vector<int>& ioScratch) const;
     Normal FacetNormal(const int iVertices[3]) const;
     Normal TriangleNormal(int iTriangle) const;
 
