@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -76,7 +77,11 @@ void LeafBlock::Load(const FloatLeaf& iLeaf, const FloatReadAccessor& iAcc)
                     for (int y = lo[b]; y < hi[b]; ++y) {
                         const int lx = local[a] + x - lo[a], ly = local[b] + y - lo[b], lz = local[c];
                         const float* run = data + ((lx << (2 * FloatLeaf::LOG2DIM)) + (ly << FloatLeaf::LOG2DIM) + lz);
-                        std::copy_n(run, hi[c] - lo[c], &mValues[Index(x, y, lo[c])]);
+                        // Runs of a whole leaf row or of the halo: copies of a
+                        // fixed size, which compile to a few moves.
+                        float* to = &mValues[Index(x, y, lo[c])];
+                        if (c == 1) std::memcpy(to, run, kLeafDim * sizeof(float));
+                        else std::memcpy(to, run, kHalo * sizeof(float));
                     }
                 }
             }
@@ -84,62 +89,64 @@ void LeafBlock::Load(const FloatLeaf& iLeaf, const FloatReadAccessor& iAcc)
     }
 }
 
-// Runs the engine over the active values of iLevelSet into a new grid with
-// background iBackground and OpenVDB's default transform: every input leaf
-// (in parallel when iThreaded) gives at most one output leaf, added to the
-// output tree in leaf order; then each active tile gives at most one voxel at
-// its origin, through the per-voxel call operator. A tile's origin never lies
-// in the box of an input leaf, so the two never write the same output leaf.
-template <typename GridT>
-typename GridT::Ptr RunEngine(const openvdb::FloatGrid& iLevelSet,
-                              const typename GridT::ValueType& iBackground, double iThreshold,
-                              bool iThreaded)
+// The unit normal and the Hessian at ijk: see ComputeNormalAndHessian.
+template <typename AccessorT>
+inline bool NormalAndHessianAt(const openvdb::Coord& ijk, const AccessorT& iAcc, double iInvVoxelSizeSq,
+                               openvdb::Vec3f& oNormal, openvdb::Mat3s& oHessian)
 {
-    using TreeT = typename GridT::TreeType;
-    using LeafT = typename TreeT::LeafNodeType;
+    oNormal = ComputeOneSidedGradient(ijk, iAcc);
+    oNormal.normalize(kNormalizeTolerance);
+    // A normalised vector has length 1; an unchanged one has length <= 1e-7.
+    if (0.1 > static_cast<double>(oNormal.lengthSqr())) return false;
 
-    typename GridT::Ptr out = GridT::create(iBackground);
-    const transform_SDF_to_PrincipalCurvatureGrid op(&iLevelSet, iThreshold);
-
-    const openvdb::tree::LeafManager<const openvdb::FloatTree> leaves(iLevelSet.tree(), 0, !iThreaded);
-    std::vector<std::unique_ptr<LeafT>> built(leaves.leafCount());
-    const auto compute = [&](const tbb::blocked_range<size_t>& iRange) {
-        const FloatReadAccessor acc(iLevelSet.tree());
-        for (size_t i = iRange.begin(); i != iRange.end(); ++i)
-            built[i] = op.ComputeLeaf<TreeT>(leaves.leaf(i), iBackground, acc);
+    using D2 = openvdb::math::D2<openvdb::math::CD_FOURTH>;
+    const auto scaled = [iInvVoxelSizeSq](float d) {
+        return static_cast<float>(static_cast<double>(d) * iInvVoxelSizeSq);
     };
-    const tbb::blocked_range<size_t> all(0, built.size());
-    if (iThreaded) tbb::parallel_for(all, compute);
-    else compute(all);
-    for (std::unique_ptr<LeafT>& leaf : built)
-        if (leaf) out->tree().addLeaf(leaf.release());
+    const float xx = scaled(D2::inX(iAcc, ijk));
+    const float yy = scaled(D2::inY(iAcc, ijk));
+    const float zz = scaled(D2::inZ(iAcc, ijk));
+    const float xy = scaled(D2::inXandY(iAcc, ijk));
+    const float xz = scaled(D2::inXandZ(iAcc, ijk));
+    const float yz = scaled(D2::inYandZ(iAcc, ijk));
+    oHessian = openvdb::Mat3s(xx, xy, xz, xy, yy, yz, xz, yz, zz);
+    return true;
+}
 
-    openvdb::tree::ValueAccessor<TreeT> outAcc(out->tree());
-    openvdb::FloatTree::ValueOnCIter tile = iLevelSet.tree().cbeginValueOn();
-    tile.setMaxDepth(openvdb::FloatTree::ValueOnCIter::LEAF_DEPTH - 1);
-    for (; tile; ++tile) op(tile, outAcc);
-    return out;
+// From a dense block everything is inlined (the differences' first-difference
+// parts included), so that the values the stencils share are loaded once; the
+// arithmetic is unchanged. A tree accessor's lookups stay calls.
+__attribute__((flatten)) bool NormalAndHessianAt(const openvdb::Coord& ijk, const LeafBlock& iBlock,
+                                                 double iInvVoxelSizeSq, openvdb::Vec3f& oNormal,
+                                                 openvdb::Mat3s& oHessian)
+{
+    return NormalAndHessianAt<LeafBlock>(ijk, iBlock, iInvVoxelSizeSq, oNormal, oHessian);
+}
+
+// A new output leaf at iOrigin, every voxel iBackground and inactive.
+template <typename LeafT>
+std::unique_ptr<LeafT> NewLeaf(const openvdb::Coord& iOrigin, const typename LeafT::ValueType& iBackground)
+{
+    return std::unique_ptr<LeafT>(new LeafT(iOrigin, iBackground, false));
+}
+
+// A leaf of records over the default record: its buffer, allocated without
+// the fill, is default-constructed and so already holds that background, which
+// halves the writes of a 22 KB leaf.
+template <>
+std::unique_ptr<PrincipalCurvatureTree::LeafNodeType> NewLeaf(const openvdb::Coord& iOrigin,
+                                                              const PrincipalCurvatureData& iBackground)
+{
+    using LeafT = PrincipalCurvatureTree::LeafNodeType;
+    const PrincipalCurvatureData byDefault;
+    if (std::memcmp(&iBackground, &byDefault, sizeof(PrincipalCurvatureData)) != 0)
+        return std::unique_ptr<LeafT>(new LeafT(iOrigin, iBackground, false));
+    std::unique_ptr<LeafT> leaf(new LeafT(openvdb::PartialCreate(), iOrigin, iBackground, false));
+    leaf->buffer().allocate();
+    return leaf;
 }
 
 } // namespace
-
-openvdb::FloatGrid::Ptr ComputeCurvatureMagnitudeGrid(const openvdb::FloatGrid& iLevelSet,
-                                                      double iThreshold, bool iThreaded)
-{
-    return RunEngine<openvdb::FloatGrid>(iLevelSet, 0.0f, iThreshold, iThreaded);
-}
-
-openvdb::BoolGrid::Ptr ComputeCurvatureMask(const openvdb::FloatGrid& iLevelSet, double iThreshold,
-                                            bool iThreaded)
-{
-    return RunEngine<openvdb::BoolGrid>(iLevelSet, false, iThreshold, iThreaded);
-}
-
-PrincipalCurvatureGrid::Ptr ComputePrincipalCurvatureGrid(const openvdb::FloatGrid& iLevelSet,
-                                                          bool iThreaded)
-{
-    return RunEngine<PrincipalCurvatureGrid>(iLevelSet, PrincipalCurvatureData(), 0.0, iThreaded);
-}
 
 openvdb::Vec3f PerpendicularUnitVector(const openvdb::Vec3f& n)
 {
@@ -199,34 +206,12 @@ transform_SDF_to_PrincipalCurvatureGrid::transform_SDF_to_PrincipalCurvatureGrid
 {
 }
 
-template <typename AccessorT>
-bool transform_SDF_to_PrincipalCurvatureGrid::NormalAndHessian(const openvdb::Coord& ijk, const AccessorT& iAcc,
-                                                               openvdb::Vec3f& oNormal,
-                                                               openvdb::Mat3s& oHessian) const
-{
-    oNormal = ComputeOneSidedGradient(ijk, iAcc);
-    oNormal.normalize(kNormalizeTolerance);
-    // A normalised vector has length 1; an unchanged one has length <= 1e-7.
-    if (0.1 > static_cast<double>(oNormal.lengthSqr())) return false;
-
-    using D2 = openvdb::math::D2<openvdb::math::CD_FOURTH>;
-    const auto scaled = [this](float d) { return static_cast<float>(static_cast<double>(d) * mInvVoxelSizeSq); };
-    const float xx = scaled(D2::inX(iAcc, ijk));
-    const float yy = scaled(D2::inY(iAcc, ijk));
-    const float zz = scaled(D2::inZ(iAcc, ijk));
-    const float xy = scaled(D2::inXandY(iAcc, ijk));
-    const float xz = scaled(D2::inXandZ(iAcc, ijk));
-    const float yz = scaled(D2::inYandZ(iAcc, ijk));
-    oHessian = openvdb::Mat3s(xx, xy, xz, xy, yy, yz, xz, yz, zz);
-    return true;
-}
-
 bool transform_SDF_to_PrincipalCurvatureGrid::ComputeNormalAndHessian(const openvdb::Coord& ijk,
                                                                       const FloatReadAccessor& iAcc,
                                                                       openvdb::Vec3f& oNormal,
                                                                       openvdb::Mat3s& oHessian) const
 {
-    return NormalAndHessian(ijk, iAcc, oNormal, oHessian);
+    return NormalAndHessianAt(ijk, iAcc, mInvVoxelSizeSq, oNormal, oHessian);
 }
 
 bool transform_SDF_to_PrincipalCurvatureGrid::Visits(float iPhi, const PrincipalCurvatureData&) const
@@ -241,7 +226,7 @@ bool transform_SDF_to_PrincipalCurvatureGrid::Evaluate(const openvdb::Coord& ijk
 {
     openvdb::Vec3f normal;
     openvdb::Mat3s hessian;
-    if (!NormalAndHessian(ijk, iAcc, normal, hessian)) return false;
+    if (!NormalAndHessianAt(ijk, iAcc, mInvVoxelSizeSq, normal, hessian)) return false;
     oData = SolvePrincipalCurvatures(normal, hessian);
     return true;
 }
@@ -314,7 +299,7 @@ std::unique_ptr<typename TreeT::LeafNodeType> transform_SDF_to_PrincipalCurvatur
             loaded = true;
         }
         if (!Evaluate(it.getCoord(), block, value)) continue;
-        if (!out) out.reset(new LeafT(iLeaf.origin(), iBackground, false));
+        if (!out) out = NewLeaf<LeafT>(iLeaf.origin(), iBackground);
         out->setValueOn(it.pos(), value);
     }
     return out;
@@ -330,3 +315,62 @@ template std::unique_ptr<PrincipalCurvatureTree::LeafNodeType>
 transform_SDF_to_PrincipalCurvatureGrid::ComputeLeaf<PrincipalCurvatureTree>(const FloatLeaf&,
                                                                              const PrincipalCurvatureData&,
                                                                              const FloatReadAccessor&) const;
+
+namespace {
+
+// Runs the engine over the active values of iLevelSet into a new grid with
+// background iBackground and OpenVDB's default transform: every input leaf
+// (in parallel when iThreaded) gives at most one output leaf, added to the
+// output tree in leaf order; then each active tile gives at most one voxel at
+// its origin, through the per-voxel call operator. A tile's origin never lies
+// in the box of an input leaf, so the two never write the same output leaf.
+template <typename GridT>
+typename GridT::Ptr RunEngine(const openvdb::FloatGrid& iLevelSet,
+                              const typename GridT::ValueType& iBackground, double iThreshold,
+                              bool iThreaded)
+{
+    using TreeT = typename GridT::TreeType;
+    using LeafT = typename TreeT::LeafNodeType;
+
+    typename GridT::Ptr out = GridT::create(iBackground);
+    const transform_SDF_to_PrincipalCurvatureGrid op(&iLevelSet, iThreshold);
+
+    const openvdb::tree::LeafManager<const openvdb::FloatTree> leaves(iLevelSet.tree(), 0, !iThreaded);
+    std::vector<std::unique_ptr<LeafT>> built(leaves.leafCount());
+    const auto compute = [&](const tbb::blocked_range<size_t>& iRange) {
+        const FloatReadAccessor acc(iLevelSet.tree());
+        for (size_t i = iRange.begin(); i != iRange.end(); ++i)
+            built[i] = op.ComputeLeaf<TreeT>(leaves.leaf(i), iBackground, acc);
+    };
+    const tbb::blocked_range<size_t> all(0, built.size());
+    if (iThreaded) tbb::parallel_for(all, compute);
+    else compute(all);
+    for (std::unique_ptr<LeafT>& leaf : built)
+        if (leaf) out->tree().addLeaf(leaf.release());
+
+    openvdb::tree::ValueAccessor<TreeT> outAcc(out->tree());
+    openvdb::FloatTree::ValueOnCIter tile = iLevelSet.tree().cbeginValueOn();
+    tile.setMaxDepth(openvdb::FloatTree::ValueOnCIter::LEAF_DEPTH - 1);
+    for (; tile; ++tile) op(tile, outAcc);
+    return out;
+}
+
+} // namespace
+
+openvdb::FloatGrid::Ptr ComputeCurvatureMagnitudeGrid(const openvdb::FloatGrid& iLevelSet,
+                                                      double iThreshold, bool iThreaded)
+{
+    return RunEngine<openvdb::FloatGrid>(iLevelSet, 0.0f, iThreshold, iThreaded);
+}
+
+openvdb::BoolGrid::Ptr ComputeCurvatureMask(const openvdb::FloatGrid& iLevelSet, double iThreshold,
+                                            bool iThreaded)
+{
+    return RunEngine<openvdb::BoolGrid>(iLevelSet, false, iThreshold, iThreaded);
+}
+
+PrincipalCurvatureGrid::Ptr ComputePrincipalCurvatureGrid(const openvdb::FloatGrid& iLevelSet,
+                                                          bool iThreaded)
+{
+    return RunEngine<PrincipalCurvatureGrid>(iLevelSet, PrincipalCurvatureData(), 0.0, iThreaded);
+}

@@ -128,11 +128,6 @@ public:
                                  openvdb::Vec3f& oNormal, openvdb::Mat3s& oHessian) const;
 
 private:
-    /// ComputeNormalAndHessian on any source of input values (see
-    /// ComputeOneSidedGradient).
-    template <typename AccessorT>
-    bool NormalAndHessian(const openvdb::Coord& ijk, const AccessorT& iAcc, openvdb::Vec3f& oNormal,
-                          openvdb::Mat3s& oHessian) const;
     /// Whether an output kind evaluates an input value phi at all: the record
     /// output keeps |phi| <= h only, the others take every value.
     bool Visits(float iPhi, const PrincipalCurvatureData&) const;
