@@ -345,8 +345,13 @@ typename GridT::Ptr RunEngine(const openvdb::FloatGrid& iLevelSet,
     const tbb::blocked_range<size_t> all(0, built.size());
     if (iThreaded) tbb::parallel_for(all, compute);
     else compute(all);
-    for (std::unique_ptr<LeafT>& leaf : built)
-        if (leaf) out->tree().addLeaf(leaf.release());
+    // The tree links a leaf only once the nodes above it exist, so a leaf is
+    // released to it after the call: an allocation failure on the way frees it.
+    for (std::unique_ptr<LeafT>& leaf : built) {
+        if (!leaf) continue;
+        out->tree().addLeaf(leaf.get());
+        leaf.release();
+    }
 
     openvdb::tree::ValueAccessor<TreeT> outAcc(out->tree());
     openvdb::FloatTree::ValueOnCIter tile = iLevelSet.tree().cbeginValueOn();
