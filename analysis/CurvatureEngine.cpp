@@ -1,47 +1,152 @@
 #include "analysis/CurvatureEngine.h"
 
 #include <openvdb/math/FiniteDifference.h>
-#include <openvdb/tools/ValueTransformer.h>
+#include <openvdb/tree/LeafManager.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
+using FloatLeaf = openvdb::FloatTree::LeafNodeType;
+
 constexpr float kNormalizeTolerance = 1e-7f;
 
-// Runs the engine's functor over the active values of iLevelSet into a new
-// grid with background iBackground and OpenVDB's default transform.
-template <typename GridT>
-typename GridT::Ptr RunEngine(const openvdb::FloatGrid& iLevelSet,
-                              const typename GridT::ValueType& iBackground, double iThreshold,
-                              bool iThreaded)
+// The values of one input leaf and of a two-voxel halo around it: the reach
+// of every stencil of the engine (the one-sided gradient reads one voxel along
+// each axis, the fourth-order second differences two voxels along each axis
+// and within the three axis planes). The formulas read this block as they
+// would read a read accessor, with the same values: leaf values as stored,
+// tile values, the background beyond the tree.
+class LeafBlock {
+public:
+    using ValueType = float;
+    static constexpr int kHalo = 2;
+    static constexpr int kLeafDim = static_cast<int>(FloatLeaf::DIM);
+    static constexpr int kDim = kLeafDim + 2 * kHalo;
+
+    // Copies the values around iLeaf, reading its neighbours through iAcc.
+    void Load(const FloatLeaf& iLeaf, const FloatReadAccessor& iAcc);
+
+    // The value at ijk, which lies within kHalo voxels of the loaded leaf.
+    const float& getValue(const openvdb::Coord& ijk) const
+    {
+        return mValues[Index(ijk.x() - mMin.x(), ijk.y() - mMin.y(), ijk.z() - mMin.z())];
+    }
+
+private:
+    static int Index(int x, int y, int z) { return (x * kDim + y) * kDim + z; }
+
+    openvdb::Coord mMin;
+    float mValues[kDim * kDim * kDim];
+};
+
+void LeafBlock::Load(const FloatLeaf& iLeaf, const FloatReadAccessor& iAcc)
 {
-    typename GridT::Ptr out = GridT::create(iBackground);
-    const transform_SDF_to_PrincipalCurvatureGrid op(&iLevelSet, iThreshold);
-    openvdb::tools::transformValues(iLevelSet.tree().cbeginValueOn(), *out, op, iThreaded,
-                                    /*shareOp=*/true, openvdb::MERGE_ACTIVE_STATES);
-    return out;
+    const openvdb::Coord origin = iLeaf.origin();
+    mMin = origin.offsetBy(-kHalo);
+    // The block covers parts of the leaf and of its 26 neighbours. Per axis,
+    // neighbour offset -1 fills block indices [0, kHalo) from the neighbour's
+    // local [kLeafDim - kHalo, kLeafDim), offset 0 fills [kHalo, kHalo +
+    // kLeafDim) from [0, kLeafDim), offset +1 fills [kHalo + kLeafDim, kDim)
+    // from [0, kHalo).
+    const int lo[3] = {0, kHalo, kHalo + kLeafDim};
+    const int hi[3] = {kHalo, kHalo + kLeafDim, kDim};
+    const int local[3] = {kLeafDim - kHalo, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            for (int c = 0; c < 3; ++c) {
+                const openvdb::Coord neighbour =
+                    origin.offsetBy((a - 1) * kLeafDim, (b - 1) * kLeafDim, (c - 1) * kLeafDim);
+                const FloatLeaf* leaf = (a == 1 && b == 1 && c == 1) ? &iLeaf : iAcc.probeConstLeaf(neighbour);
+                if (leaf == nullptr) {
+                    // No leaf: the neighbour's whole box holds one tile or background value.
+                    const float value = iAcc.getValue(neighbour);
+                    for (int x = lo[a]; x < hi[a]; ++x)
+                        for (int y = lo[b]; y < hi[b]; ++y)
+                            std::fill_n(&mValues[Index(x, y, lo[c])], hi[c] - lo[c], value);
+                    continue;
+                }
+                const float* data = leaf->buffer().data();
+                for (int x = lo[a]; x < hi[a]; ++x) {
+                    for (int y = lo[b]; y < hi[b]; ++y) {
+                        const int lx = local[a] + x - lo[a], ly = local[b] + y - lo[b], lz = local[c];
+                        const float* run = data + ((lx << (2 * FloatLeaf::LOG2DIM)) + (ly << FloatLeaf::LOG2DIM) + lz);
+                        // Runs of a whole leaf row or of the halo: copies of a
+                        // fixed size, which compile to a few moves.
+                        float* to = &mValues[Index(x, y, lo[c])];
+                        if (c == 1) std::memcpy(to, run, kLeafDim * sizeof(float));
+                        else std::memcpy(to, run, kHalo * sizeof(float));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The unit normal and the Hessian at ijk: see ComputeNormalAndHessian.
+template <typename AccessorT>
+inline bool NormalAndHessianAt(const openvdb::Coord& ijk, const AccessorT& iAcc, double iInvVoxelSizeSq,
+                               openvdb::Vec3f& oNormal, openvdb::Mat3s& oHessian)
+{
+    oNormal = ComputeOneSidedGradient(ijk, iAcc);
+    oNormal.normalize(kNormalizeTolerance);
+    // A normalised vector has length 1; an unchanged one has length <= 1e-7.
+    if (0.1 > static_cast<double>(oNormal.lengthSqr())) return false;
+
+    using D2 = openvdb::math::D2<openvdb::math::CD_FOURTH>;
+    const auto scaled = [iInvVoxelSizeSq](float d) {
+        return static_cast<float>(static_cast<double>(d) * iInvVoxelSizeSq);
+    };
+    const float xx = scaled(D2::inX(iAcc, ijk));
+    const float yy = scaled(D2::inY(iAcc, ijk));
+    const float zz = scaled(D2::inZ(iAcc, ijk));
+    const float xy = scaled(D2::inXandY(iAcc, ijk));
+    const float xz = scaled(D2::inXandZ(iAcc, ijk));
+    const float yz = scaled(D2::inYandZ(iAcc, ijk));
+    oHessian = openvdb::Mat3s(xx, xy, xz, xy, yy, yz, xz, yz, zz);
+    return true;
+}
+
+// From a dense block everything is inlined (the differences' first-difference
+// parts included), so that the values the stencils share are loaded once; the
+// arithmetic is unchanged. A tree accessor's lookups stay calls.
+__attribute__((flatten)) bool NormalAndHessianAt(const openvdb::Coord& ijk, const LeafBlock& iBlock,
+                                                 double iInvVoxelSizeSq, openvdb::Vec3f& oNormal,
+                                                 openvdb::Mat3s& oHessian)
+{
+    return NormalAndHessianAt<LeafBlock>(ijk, iBlock, iInvVoxelSizeSq, oNormal, oHessian);
+}
+
+// A new output leaf at iOrigin, every voxel iBackground and inactive.
+template <typename LeafT>
+std::unique_ptr<LeafT> NewLeaf(const openvdb::Coord& iOrigin, const typename LeafT::ValueType& iBackground)
+{
+    return std::unique_ptr<LeafT>(new LeafT(iOrigin, iBackground, false));
+}
+
+// A leaf of records over the default record: its buffer, allocated without
+// the fill, is default-constructed and so already holds that background, which
+// halves the writes of a 22 KB leaf.
+template <>
+std::unique_ptr<PrincipalCurvatureTree::LeafNodeType> NewLeaf(const openvdb::Coord& iOrigin,
+                                                              const PrincipalCurvatureData& iBackground)
+{
+    using LeafT = PrincipalCurvatureTree::LeafNodeType;
+    const PrincipalCurvatureData byDefault;
+    if (std::memcmp(&iBackground, &byDefault, sizeof(PrincipalCurvatureData)) != 0)
+        return std::unique_ptr<LeafT>(new LeafT(iOrigin, iBackground, false));
+    std::unique_ptr<LeafT> leaf(new LeafT(openvdb::PartialCreate(), iOrigin, iBackground, false));
+    leaf->buffer().allocate();
+    return leaf;
 }
 
 } // namespace
-
-openvdb::FloatGrid::Ptr ComputeCurvatureMagnitudeGrid(const openvdb::FloatGrid& iLevelSet,
-                                                      double iThreshold, bool iThreaded)
-{
-    return RunEngine<openvdb::FloatGrid>(iLevelSet, 0.0f, iThreshold, iThreaded);
-}
-
-openvdb::BoolGrid::Ptr ComputeCurvatureMask(const openvdb::FloatGrid& iLevelSet, double iThreshold,
-                                            bool iThreaded)
-{
-    return RunEngine<openvdb::BoolGrid>(iLevelSet, false, iThreshold, iThreaded);
-}
-
-PrincipalCurvatureGrid::Ptr ComputePrincipalCurvatureGrid(const openvdb::FloatGrid& iLevelSet,
-                                                          bool iThreaded)
-{
-    return RunEngine<PrincipalCurvatureGrid>(iLevelSet, PrincipalCurvatureData(), 0.0, iThreaded);
-}
 
 openvdb::Vec3f PerpendicularUnitVector(const openvdb::Vec3f& n)
 {
@@ -106,67 +211,171 @@ bool transform_SDF_to_PrincipalCurvatureGrid::ComputeNormalAndHessian(const open
                                                                       openvdb::Vec3f& oNormal,
                                                                       openvdb::Mat3s& oHessian) const
 {
-    oNormal = ComputeOneSidedGradient(ijk, iAcc);
-    oNormal.normalize(kNormalizeTolerance);
-    // A normalised vector has length 1; an unchanged one has length <= 1e-7.
-    if (0.1 > static_cast<double>(oNormal.lengthSqr())) return false;
-
-    using D2 = openvdb::math::D2<openvdb::math::CD_FOURTH>;
-    const auto scaled = [this](float d) { return static_cast<float>(static_cast<double>(d) * mInvVoxelSizeSq); };
-    const float xx = scaled(D2::inX(iAcc, ijk));
-    const float yy = scaled(D2::inY(iAcc, ijk));
-    const float zz = scaled(D2::inZ(iAcc, ijk));
-    const float xy = scaled(D2::inXandY(iAcc, ijk));
-    const float xz = scaled(D2::inXandZ(iAcc, ijk));
-    const float yz = scaled(D2::inYandZ(iAcc, ijk));
-    oHessian = openvdb::Mat3s(xx, xy, xz, xy, yy, yz, xz, yz, zz);
-    return true;
+    return NormalAndHessianAt(ijk, iAcc, mInvVoxelSizeSq, oNormal, oHessian);
 }
 
-bool transform_SDF_to_PrincipalCurvatureGrid::Solve(const openvdb::FloatTree::ValueOnCIter& iIter,
-                                                    PrincipalCurvatureData& oData) const
+bool transform_SDF_to_PrincipalCurvatureGrid::Visits(float iPhi, const PrincipalCurvatureData&) const
 {
-    const FloatReadAccessor acc(mLevelSet->tree());
+    // Records are kept within one voxel size of the surface only.
+    return !(static_cast<double>(std::abs(iPhi)) > mVoxelSize);
+}
+
+template <typename AccessorT>
+bool transform_SDF_to_PrincipalCurvatureGrid::Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc,
+                                                       PrincipalCurvatureData& oData) const
+{
     openvdb::Vec3f normal;
     openvdb::Mat3s hessian;
-    if (!ComputeNormalAndHessian(iIter.getCoord(), acc, normal, hessian)) return false;
+    if (!NormalAndHessianAt(ijk, iAcc, mInvVoxelSizeSq, normal, hessian)) return false;
     oData = SolvePrincipalCurvatures(normal, hessian);
     return true;
 }
 
-bool transform_SDF_to_PrincipalCurvatureGrid::MagnitudeAboveThreshold(
-    const openvdb::FloatTree::ValueOnCIter& iIter, float& oMagnitude) const
+template <typename AccessorT>
+bool transform_SDF_to_PrincipalCurvatureGrid::Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc,
+                                                       float& oMagnitude) const
 {
     PrincipalCurvatureData data;
-    if (!Solve(iIter, data)) return false;
+    if (!Evaluate(ijk, iAcc, data)) return false;
     const float a1 = std::abs(data.k1);
     const float a2 = std::abs(data.k2);
     oMagnitude = (a2 > a1) ? a2 : a1;
     return static_cast<double>(oMagnitude) > mThreshold;
 }
 
+template <typename AccessorT>
+bool transform_SDF_to_PrincipalCurvatureGrid::Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc,
+                                                       bool& oMask) const
+{
+    float magnitude;
+    oMask = true;
+    return Evaluate(ijk, iAcc, magnitude);
+}
+
+template <typename TreeT>
+void transform_SDF_to_PrincipalCurvatureGrid::EvaluateValue(const openvdb::FloatTree::ValueOnCIter& iIter,
+                                                            openvdb::tree::ValueAccessor<TreeT>& oOut) const
+{
+    typename TreeT::ValueType value{};
+    if (!Visits(*iIter, value)) return;
+    const FloatReadAccessor acc(mLevelSet->tree());
+    if (Evaluate(iIter.getCoord(), acc, value)) oOut.setValue(iIter.getCoord(), value);
+}
+
 void transform_SDF_to_PrincipalCurvatureGrid::operator()(
     const openvdb::FloatTree::ValueOnCIter& iIter,
     openvdb::tree::ValueAccessor<openvdb::FloatTree>& oOut) const
 {
-    float magnitude;
-    if (MagnitudeAboveThreshold(iIter, magnitude)) oOut.setValue(iIter.getCoord(), magnitude);
+    EvaluateValue(iIter, oOut);
 }
 
 void transform_SDF_to_PrincipalCurvatureGrid::operator()(
     const openvdb::FloatTree::ValueOnCIter& iIter,
     openvdb::tree::ValueAccessor<openvdb::BoolTree>& oOut) const
 {
-    float magnitude;
-    if (MagnitudeAboveThreshold(iIter, magnitude)) oOut.setValue(iIter.getCoord(), true);
+    EvaluateValue(iIter, oOut);
 }
 
 void transform_SDF_to_PrincipalCurvatureGrid::operator()(
     const openvdb::FloatTree::ValueOnCIter& iIter,
     openvdb::tree::ValueAccessor<PrincipalCurvatureTree>& oOut) const
 {
-    // Records are kept within one voxel size of the surface only.
-    if (static_cast<double>(std::abs(*iIter)) > mVoxelSize) return;
-    PrincipalCurvatureData data;
-    if (Solve(iIter, data)) oOut.setValue(iIter.getCoord(), data);
+    EvaluateValue(iIter, oOut);
+}
+
+template <typename TreeT>
+std::unique_ptr<typename TreeT::LeafNodeType> transform_SDF_to_PrincipalCurvatureGrid::ComputeLeaf(
+    const FloatLeaf& iLeaf, const typename TreeT::ValueType& iBackground, const FloatReadAccessor& iAcc) const
+{
+    using LeafT = typename TreeT::LeafNodeType;
+    std::unique_ptr<LeafT> out;
+    LeafBlock block;
+    bool loaded = false;
+    for (auto it = iLeaf.cbeginValueOn(); it; ++it) {
+        typename TreeT::ValueType value{};
+        if (!Visits(*it, value)) continue;
+        if (!loaded) {
+            block.Load(iLeaf, iAcc);
+            loaded = true;
+        }
+        if (!Evaluate(it.getCoord(), block, value)) continue;
+        if (!out) out = NewLeaf<LeafT>(iLeaf.origin(), iBackground);
+        out->setValueOn(it.pos(), value);
+    }
+    return out;
+}
+
+template std::unique_ptr<openvdb::FloatTree::LeafNodeType>
+transform_SDF_to_PrincipalCurvatureGrid::ComputeLeaf<openvdb::FloatTree>(const FloatLeaf&, const float&,
+                                                                         const FloatReadAccessor&) const;
+template std::unique_ptr<openvdb::BoolTree::LeafNodeType>
+transform_SDF_to_PrincipalCurvatureGrid::ComputeLeaf<openvdb::BoolTree>(const FloatLeaf&, const bool&,
+                                                                        const FloatReadAccessor&) const;
+template std::unique_ptr<PrincipalCurvatureTree::LeafNodeType>
+transform_SDF_to_PrincipalCurvatureGrid::ComputeLeaf<PrincipalCurvatureTree>(const FloatLeaf&,
+                                                                             const PrincipalCurvatureData&,
+                                                                             const FloatReadAccessor&) const;
+
+namespace {
+
+// Runs the engine over the active values of iLevelSet into a new grid with
+// background iBackground and OpenVDB's default transform: every input leaf
+// (in parallel when iThreaded) gives at most one output leaf, added to the
+// output tree in leaf order; then each active tile gives at most one voxel at
+// its origin, through the per-voxel call operator. A tile's origin never lies
+// in the box of an input leaf, so the two never write the same output leaf.
+template <typename GridT>
+typename GridT::Ptr RunEngine(const openvdb::FloatGrid& iLevelSet,
+                              const typename GridT::ValueType& iBackground, double iThreshold,
+                              bool iThreaded)
+{
+    using TreeT = typename GridT::TreeType;
+    using LeafT = typename TreeT::LeafNodeType;
+
+    typename GridT::Ptr out = GridT::create(iBackground);
+    const transform_SDF_to_PrincipalCurvatureGrid op(&iLevelSet, iThreshold);
+
+    const openvdb::tree::LeafManager<const openvdb::FloatTree> leaves(iLevelSet.tree(), 0, !iThreaded);
+    std::vector<std::unique_ptr<LeafT>> built(leaves.leafCount());
+    const auto compute = [&](const tbb::blocked_range<size_t>& iRange) {
+        const FloatReadAccessor acc(iLevelSet.tree());
+        for (size_t i = iRange.begin(); i != iRange.end(); ++i)
+            built[i] = op.ComputeLeaf<TreeT>(leaves.leaf(i), iBackground, acc);
+    };
+    const tbb::blocked_range<size_t> all(0, built.size());
+    if (iThreaded) tbb::parallel_for(all, compute);
+    else compute(all);
+    // The tree links a leaf only once the nodes above it exist, so a leaf is
+    // released to it after the call: an allocation failure on the way frees it.
+    for (std::unique_ptr<LeafT>& leaf : built) {
+        if (!leaf) continue;
+        out->tree().addLeaf(leaf.get());
+        leaf.release();
+    }
+
+    openvdb::tree::ValueAccessor<TreeT> outAcc(out->tree());
+    openvdb::FloatTree::ValueOnCIter tile = iLevelSet.tree().cbeginValueOn();
+    tile.setMaxDepth(openvdb::FloatTree::ValueOnCIter::LEAF_DEPTH - 1);
+    for (; tile; ++tile) op(tile, outAcc);
+    return out;
+}
+
+} // namespace
+
+openvdb::FloatGrid::Ptr ComputeCurvatureMagnitudeGrid(const openvdb::FloatGrid& iLevelSet,
+                                                      double iThreshold, bool iThreaded)
+{
+    return RunEngine<openvdb::FloatGrid>(iLevelSet, 0.0f, iThreshold, iThreaded);
+}
+
+openvdb::BoolGrid::Ptr ComputeCurvatureMask(const openvdb::FloatGrid& iLevelSet, double iThreshold,
+                                            bool iThreaded)
+{
+    return RunEngine<openvdb::BoolGrid>(iLevelSet, false, iThreshold, iThreaded);
+}
+
+PrincipalCurvatureGrid::Ptr ComputePrincipalCurvatureGrid(const openvdb::FloatGrid& iLevelSet,
+                                                          bool iThreaded)
+{
+    return RunEngine<PrincipalCurvatureGrid>(iLevelSet, PrincipalCurvatureData(), 0.0, iThreaded);
 }

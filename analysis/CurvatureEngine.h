@@ -12,6 +12,14 @@
 // Every written voxel is active, nothing else is, and no output has active
 // tiles. An active input tile is visited once, at its origin.
 //
+// The engine works leaf by leaf: each input leaf's values and those of a
+// two-voxel halo around it (every value the stencils of its voxels read) are
+// copied once into a dense block, the per-voxel formulas read that block, and
+// the output leaf is built directly and then added to the output tree. The
+// formulas, and so every output bit, are those of the per-voxel functor below
+// reading through a tree accessor; active tile origins go through that
+// functor.
+//
 // threaded = true spreads the work over oneTBB workers, false runs it on the
 // calling thread; both give identical grids. The engine reports no failure of
 // its own: a voxel without a usable normal, outside the record band or at or
@@ -22,6 +30,8 @@
 #include "analysis/PrincipalCurvatureData.h"
 
 #include <openvdb/openvdb.h>
+
+#include <memory>
 
 /// Read accessor on a float tree that is not registered with the tree: cheap
 /// to build per voxel; the tree must not change while it is used.
@@ -48,8 +58,10 @@ PrincipalCurvatureGrid::Ptr ComputePrincipalCurvatureGrid(const openvdb::FloatGr
 /// One-sided gradient in index units (not divided by the voxel size): per
 /// axis, the difference towards the neighbour with the larger value, the
 /// forward difference on a tie. Reads inactive values and the background as
-/// stored.
-inline openvdb::Vec3f ComputeOneSidedGradient(const openvdb::Coord& ijk, const FloatReadAccessor& iAcc)
+/// stored. AccessorT is any type with getValue(const Coord&) returning the
+/// tree's float values (a read accessor, or the engine's dense leaf block).
+template <typename AccessorT>
+inline openvdb::Vec3f ComputeOneSidedGradient(const openvdb::Coord& ijk, const AccessorT& iAcc)
 {
     const float c = iAcc.getValue(ijk);
     openvdb::Vec3f g;
@@ -74,10 +86,12 @@ openvdb::Vec3f PerpendicularUnitVector(const openvdb::Vec3f& n);
 /// tangent axis; otherwise it is the principal direction of k2.
 PrincipalCurvatureData SolvePrincipalCurvatures(const openvdb::Vec3f& n, const openvdb::Mat3s& H);
 
-/// The per-voxel function of the engine, run by openvdb::tools::transformValues
-/// over the input's active values with one shared object (it is never written
-/// after construction; each call builds its own read accessor on the input).
-/// One call operator per output kind.
+/// The engine's per-voxel function and its leaf-block form, shared by every
+/// worker (it is never written after construction). The call operators, one
+/// per output kind, evaluate one active value of the input, voxel or tile,
+/// through a read accessor of their own, as openvdb::tools::transformValues
+/// calls them; ComputeLeaf evaluates all active voxels of one input leaf with
+/// the same formulas from a dense copy of their stencils.
 class transform_SDF_to_PrincipalCurvatureGrid {
 public:
     /// iLevelSet is not owned and must outlive every call. iThreshold is used
@@ -95,6 +109,18 @@ public:
     void operator()(const openvdb::FloatTree::ValueOnCIter& iIter,
                     openvdb::tree::ValueAccessor<PrincipalCurvatureTree>& oOut) const;
 
+    /// The output leaf of the active voxels of iLeaf (a leaf of the input
+    /// tree), for TreeT one of openvdb::FloatTree (magnitude),
+    /// openvdb::BoolTree (mask) and PrincipalCurvatureTree (records): the
+    /// values the call operators would write there, active, every other voxel
+    /// iBackground and inactive. Null when no voxel of the leaf gets an
+    /// output. iAcc reads the input tree around the leaf; the caller keeps one
+    /// per thread.
+    template <typename TreeT>
+    std::unique_ptr<typename TreeT::LeafNodeType> ComputeLeaf(const openvdb::FloatTree::LeafNodeType& iLeaf,
+                                                              const typename TreeT::ValueType& iBackground,
+                                                              const FloatReadAccessor& iAcc) const;
+
     /// Unit normal (from the one-sided gradient) and Hessian in model units
     /// (fourth-order central second differences times 1 / h^2) at ijk. False
     /// when the gradient's length is at most 1e-7: no usable normal.
@@ -102,11 +128,23 @@ public:
                                  openvdb::Vec3f& oNormal, openvdb::Mat3s& oHessian) const;
 
 private:
-    /// The record at the iterator's voxel; false when the voxel has no usable
-    /// normal.
-    bool Solve(const openvdb::FloatTree::ValueOnCIter& iIter, PrincipalCurvatureData& oData) const;
-    /// max(|k1|, |k2|) at the iterator's voxel, when it exceeds the threshold.
-    bool MagnitudeAboveThreshold(const openvdb::FloatTree::ValueOnCIter& iIter, float& oMagnitude) const;
+    /// Whether an output kind evaluates an input value phi at all: the record
+    /// output keeps |phi| <= h only, the others take every value.
+    bool Visits(float iPhi, const PrincipalCurvatureData&) const;
+    bool Visits(float, float) const { return true; }
+    bool Visits(float, bool) const { return true; }
+    /// The output value at ijk (magnitude, mask or record, after the
+    /// threshold test); false when nothing is written.
+    template <typename AccessorT>
+    bool Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc, float& oMagnitude) const;
+    template <typename AccessorT>
+    bool Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc, bool& oMask) const;
+    template <typename AccessorT>
+    bool Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc, PrincipalCurvatureData& oData) const;
+    /// One call operator for every output kind.
+    template <typename TreeT>
+    void EvaluateValue(const openvdb::FloatTree::ValueOnCIter& iIter,
+                       openvdb::tree::ValueAccessor<TreeT>& oOut) const;
 
     double mVoxelSize;
     double mInvVoxelSizeSq;

@@ -1,13 +1,18 @@
-// Principal curvatures of a sphere level set: the engine against OpenVDB's
-// CurvatureStencil::principalCurvatures over the same voxels (|value| <= h),
-// with the same thread count (oneTBB's default) and the same parallel driver
-// (tools::transformValues over the active values).
+// Principal curvatures over the band of a level set (|value| <= h): the
+// engine (normal, Hessian, curvatures and directions) against OpenVDB's
+// CurvatureStencil::principalCurvatures over the same voxels, writing (k1, k2,
+// 0), one stencil per task range under tools::transformValues. Each iteration
+// runs both, in alternating order, in this one process, and the "ratio"
+// counter is the engine's time over the stencil's (below 1: the engine is the
+// faster). The argument is 1 for oneTBB's default thread count, 0 for serial.
 //
-// The decomposition variants split the engine's time: the driver alone
-// (iteration, output writes and the merge of per-thread trees), and the
-// engine's own per-voxel work with one read accessor per task range instead
-// of one per voxel.
+// Inputs: a sphere of radius 200 voxels (three voxels of half width), and the
+// public sample meshes at resolution 300 through the STL operator when
+// VM_MESH_DIR names the folder that the meshes' download script wrote.
 #include "analysis/CurvatureEngine.h"
+#include "framework/GridAccessors.h"
+
+#include <volumemodeler/CreateFromSTL.h>
 
 #include <openvdb/math/Stencils.h>
 #include <openvdb/tools/LevelSetSphere.h>
@@ -15,56 +20,43 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
 
 namespace {
 
-constexpr float kRadius = 100.0f;
-constexpr float kVoxelSize = 0.5f;
-constexpr float kHalfWidth = 3.0f;
-
-const openvdb::FloatGrid& Sphere()
+openvdb::FloatGrid::ConstPtr Sphere()
 {
-    static const openvdb::FloatGrid::Ptr grid = [] {
+    static const openvdb::FloatGrid::ConstPtr grid = [] {
         openvdb::initialize();
-        return openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(kRadius, openvdb::Vec3f(0.0f), kVoxelSize,
-                                                                        kHalfWidth);
+        return openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(100.0f, openvdb::Vec3f(0.0f), 0.5f, 3.0f);
     }();
-    return *grid;
+    return grid;
 }
 
-// Number of voxels the record output processes (|value| <= h).
-size_t BandVoxels()
+// The level set of a sample mesh at resolution 300, built once; null when the
+// file cannot be read.
+openvdb::FloatGrid::ConstPtr MeshLevelSet(const std::string& iName)
 {
-    size_t n = 0;
-    for (auto it = Sphere().cbeginValueOn(); it; ++it)
-        if (std::abs(*it) <= kVoxelSize) ++n;
-    return n;
-}
-
-void SetCounters(benchmark::State& state)
-{
-    state.counters["active"] = static_cast<double>(Sphere().activeVoxelCount());
-    state.counters["band"] = static_cast<double>(BandVoxels());
-    // Seconds per processed voxel (printed with an SI prefix: 100n = 100 ns).
-    state.counters["per band voxel"] = benchmark::Counter(
-        static_cast<double>(BandVoxels()),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The engine: normal, Hessian, curvatures and directions; a read accessor per voxel.
-void BM_Engine(benchmark::State& state)
-{
-    const openvdb::FloatGrid& sphere = Sphere();
-    for (auto _ : state) {
-        PrincipalCurvatureGrid::Ptr out = ComputePrincipalCurvatureGrid(sphere, state.range(0) != 0);
-        benchmark::DoNotOptimize(out.get());
+    static std::map<std::string, openvdb::FloatGrid::ConstPtr> cache;
+    auto found = cache.find(iName);
+    if (found != cache.end()) return found->second;
+    openvdb::FloatGrid::ConstPtr grid;
+    if (const char* dir = std::getenv("VM_MESH_DIR")) {
+        ZelVolumeCreateFromSTL* op =
+            ZelVolumeCreateFromSTL::Create(ZelUnicodeString((std::string(dir) + "/" + iName + ".stl").c_str()));
+        op->SetResolution(300);
+        if (op->Run() == S_OK) grid = GetFloatGrid(*static_cast<const ZelVolumeModel*>(op->GetResult()));
+        op->Release();
     }
-    SetCounters(state);
+    return cache[iName] = grid;
 }
 
-// OpenVDB's curvature stencil, one stencil (and accessor) per task range,
-// writing (k1, k2, 0) at the same voxels.
+// OpenVDB's curvature stencil writing (k1, k2, 0) at the voxels the record
+// output processes.
 class StencilOp {
 public:
     explicit StencilOp(const openvdb::FloatGrid& iGrid) : mStencil(iGrid), mVoxelSize(iGrid.voxelSize()[0]) {}
@@ -82,84 +74,78 @@ private:
     double mVoxelSize;
 };
 
-void BM_OpenVDBCurvatureStencil(benchmark::State& state)
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point iFrom, Clock::time_point iTo)
 {
-    const openvdb::FloatGrid& sphere = Sphere();
-    for (auto _ : state) {
-        openvdb::Vec3fGrid::Ptr out = openvdb::Vec3fGrid::create(openvdb::Vec3f(0.0f));
-        StencilOp op(sphere);
-        openvdb::tools::transformValues(sphere.tree().cbeginValueOn(), *out, op, state.range(0) != 0,
-                                        /*shareOp=*/false);
-        benchmark::DoNotOptimize(out.get());
-    }
-    SetCounters(state);
+    return std::chrono::duration<double>(iTo - iFrom).count();
 }
 
-// The driver alone: the band test and a constant value written per voxel,
-// into a tree of records (the engine's output) or of Vec3f (the stencil's).
-template <typename GridT>
-void BM_DriverOnly(benchmark::State& state)
+double TimeEngine(const openvdb::FloatGrid& iGrid, bool iThreaded)
 {
-    using TreeT = typename GridT::TreeType;
-    const openvdb::FloatGrid& sphere = Sphere();
-    const double h = sphere.voxelSize()[0];
-    const typename GridT::ValueType constant = openvdb::zeroVal<typename GridT::ValueType>();
-    for (auto _ : state) {
-        typename GridT::Ptr out = GridT::create(openvdb::zeroVal<typename GridT::ValueType>());
-        openvdb::tools::transformValues(
-            sphere.tree().cbeginValueOn(), *out,
-            [&](const openvdb::FloatTree::ValueOnCIter& it, openvdb::tree::ValueAccessor<TreeT>& acc) {
-                if (static_cast<double>(std::abs(*it)) <= h) acc.setValue(it.getCoord(), constant);
-            },
-            state.range(0) != 0, true);
-        benchmark::DoNotOptimize(out.get());
-    }
-    SetCounters(state);
+    const auto t0 = Clock::now();
+    PrincipalCurvatureGrid::Ptr out = ComputePrincipalCurvatureGrid(iGrid, iThreaded);
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(out.get());
+    return Seconds(t0, t1);
 }
 
-// The engine's per-voxel work with one read accessor per task range.
-class PerRangeAccessorOp {
-public:
-    explicit PerRangeAccessorOp(const openvdb::FloatGrid& iGrid)
-        : mEngine(&iGrid), mAcc(iGrid.tree()), mVoxelSize(iGrid.voxelSize()[0])
-    {
-    }
-    void operator()(const openvdb::FloatTree::ValueOnCIter& iIter,
-                    openvdb::tree::ValueAccessor<PrincipalCurvatureTree>& oOut)
-    {
-        if (static_cast<double>(std::abs(*iIter)) > mVoxelSize) return;
-        openvdb::Vec3f n;
-        openvdb::Mat3s H;
-        if (mEngine.ComputeNormalAndHessian(iIter.getCoord(), mAcc, n, H))
-            oOut.setValue(iIter.getCoord(), SolvePrincipalCurvatures(n, H));
-    }
-
-private:
-    transform_SDF_to_PrincipalCurvatureGrid mEngine;
-    FloatReadAccessor mAcc;
-    double mVoxelSize;
-};
-
-void BM_EngineAccessorPerRange(benchmark::State& state)
+double TimeStencil(const openvdb::FloatGrid& iGrid, bool iThreaded)
 {
-    const openvdb::FloatGrid& sphere = Sphere();
-    for (auto _ : state) {
-        PrincipalCurvatureGrid::Ptr out = PrincipalCurvatureGrid::create(PrincipalCurvatureData());
-        PerRangeAccessorOp op(sphere);
-        openvdb::tools::transformValues(sphere.tree().cbeginValueOn(), *out, op, state.range(0) != 0,
-                                        /*shareOp=*/false);
-        benchmark::DoNotOptimize(out.get());
-    }
-    SetCounters(state);
+    const auto t0 = Clock::now();
+    openvdb::Vec3fGrid::Ptr out = openvdb::Vec3fGrid::create(openvdb::Vec3f(0.0f));
+    StencilOp op(iGrid);
+    openvdb::tools::transformValues(iGrid.tree().cbeginValueOn(), *out, op, iThreaded, /*shareOp=*/false);
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(out.get());
+    return Seconds(t0, t1);
 }
+
+// Engine and stencil interleaved on iGrid; the iteration's time is the sum.
+void RunInterleaved(benchmark::State& state, const openvdb::FloatGrid::ConstPtr& iGrid)
+{
+    if (!iGrid) {
+        state.SkipWithError("no level set: set VM_MESH_DIR to the folder of the sample meshes");
+        return;
+    }
+    const bool threaded = state.range(0) != 0;
+    double engine = 0.0, stencil = 0.0;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        double e, s;
+        if (engineFirst) {
+            e = TimeEngine(*iGrid, threaded);
+            s = TimeStencil(*iGrid, threaded);
+        } else {
+            s = TimeStencil(*iGrid, threaded);
+            e = TimeEngine(*iGrid, threaded);
+        }
+        engineFirst = !engineFirst;
+        engine += e;
+        stencil += s;
+        state.SetIterationTime(e + s);
+    }
+    size_t band = 0;
+    const double h = iGrid->voxelSize()[0];
+    for (auto it = iGrid->cbeginValueOn(); it; ++it)
+        if (static_cast<double>(std::abs(*it)) <= h) ++band;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["band"] = static_cast<double>(band);
+    state.counters["engine_ms"] = 1e3 * engine / n;
+    state.counters["stencil_ms"] = 1e3 * stencil / n;
+    state.counters["ratio"] = engine / stencil;
+}
+
+void BM_Sphere(benchmark::State& state) { RunInterleaved(state, Sphere()); }
+
+void BM_Mesh(benchmark::State& state, const char* iName) { RunInterleaved(state, MeshLevelSet(iName)); }
 
 } // namespace
 
-// Argument: 1 = threaded (oneTBB's default thread count), 0 = serial.
-BENCHMARK(BM_Engine)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenVDBCurvatureStencil)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_DriverOnly, PrincipalCurvatureGrid)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_DriverOnly, openvdb::Vec3fGrid)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineAccessorPerRange)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sphere)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Mesh, femur, "femur")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Mesh, elephant_with_holes, "elephant-with-holes")
+    ->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Mesh, turbine, "turbine")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

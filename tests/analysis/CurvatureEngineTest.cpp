@@ -1,11 +1,20 @@
 #include "analysis/CurvatureEngine.h"
 
+#include "CurvatureEngineReference.h"
 #include "LevelSetFixtures.h"
+#include "modelling/ModellingTestSupport.h"
+
+#include <volumemodeler/CreateFromSTL.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -20,6 +29,129 @@ void ExpectIdenticalGrids(const GridT& a, const GridT& b)
         ASSERT_TRUE(acc.isValueOn(it.getCoord())) << it.getCoord();
         ASSERT_TRUE(*it == acc.getValue(it.getCoord())) << it.getCoord();
     }
+}
+
+// Bitwise equality of two values of a grid (records: all eleven floats).
+template <typename T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+bool SameBits(bool a, bool b) { return a == b; }
+
+// The two grids are the same bit for bit: background, transform, class, the
+// same nodes at the same places and every value, active state and tile.
+template <typename GridT>
+void ExpectBitIdentical(const GridT& iActual, const GridT& iExpected)
+{
+    EXPECT_TRUE(SameBits(iActual.background(), iExpected.background()));
+    EXPECT_EQ(iActual.transform(), iExpected.transform());
+    EXPECT_EQ(iActual.getGridClass(), iExpected.getGridClass());
+    const auto& a = iActual.tree();
+    const auto& b = iExpected.tree();
+    EXPECT_EQ(a.activeVoxelCount(), b.activeVoxelCount());
+    EXPECT_EQ(a.leafCount(), b.leafCount());
+    EXPECT_EQ(a.nonLeafCount(), b.nonLeafCount());
+    EXPECT_EQ(a.activeTileCount(), b.activeTileCount());
+    EXPECT_EQ(a.root().getTableSize(), b.root().getTableSize());
+    auto na = a.cbeginNode();
+    auto nb = b.cbeginNode();
+    for (; na && nb; ++na, ++nb) {
+        ASSERT_EQ(na.getDepth(), nb.getDepth());
+        ASSERT_EQ(na.getCoord(), nb.getCoord());
+    }
+    EXPECT_FALSE(na || nb) << "node counts differ";
+    auto va = a.cbeginValueAll();
+    auto vb = b.cbeginValueAll();
+    for (; va && vb; ++va, ++vb) {
+        ASSERT_EQ(va.getCoord(), vb.getCoord());
+        ASSERT_EQ(va.getDepth(), vb.getDepth()) << va.getCoord();
+        ASSERT_EQ(va.isValueOn(), vb.isValueOn()) << va.getCoord();
+        ASSERT_TRUE(SameBits(*va, *vb)) << va.getCoord();
+    }
+    EXPECT_FALSE(va || vb) << "value counts differ";
+}
+
+// Every entry point, threaded and serial, against the plain per-voxel engine,
+// at threshold -1 (every voxel with a normal), 0 and iThreshold.
+void ExpectEngineMatchesReference(const openvdb::FloatGrid& iLevelSet, double iThreshold)
+{
+    for (bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "threaded" : "serial");
+        {
+            SCOPED_TRACE("records");
+            ExpectBitIdentical(*ComputePrincipalCurvatureGrid(iLevelSet, threaded),
+                               *reference::PrincipalCurvatures(iLevelSet, threaded));
+        }
+        for (double threshold : {-1.0, 0.0, iThreshold}) {
+            SCOPED_TRACE("threshold " + std::to_string(threshold));
+            ExpectBitIdentical(*ComputeCurvatureMagnitudeGrid(iLevelSet, threshold, threaded),
+                               *reference::CurvatureMagnitudeGrid(iLevelSet, threshold, threaded));
+            ExpectBitIdentical(*ComputeCurvatureMask(iLevelSet, threshold, threaded),
+                               *reference::CurvatureMask(iLevelSet, threshold, threaded));
+        }
+    }
+}
+
+// A sphere of random radius, centre and voxel size whose stored values,
+// active or not, carry noise of up to a fifth of a voxel size; some voxels
+// switched off, some set equal to a neighbour (ties of the one-sided
+// gradient), small flat patches (no usable normal), and tiles, inactive and
+// active, at leaf and larger sizes next to the band, so that stencils read
+// voxels, tiles and the background.
+openvdb::FloatGrid::Ptr RandomLevelSet(unsigned iSeed)
+{
+    std::mt19937 rng(iSeed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float h = 0.05f + 0.3f * unit(rng);
+    const float radius = h * (6.0f + 30.0f * unit(rng));
+    const openvdb::Vec3f centre(4.0f * unit(rng) - 2.0f, 4.0f * unit(rng) - 2.0f, 4.0f * unit(rng) - 2.0f);
+    openvdb::FloatGrid::Ptr grid = fixtures::Sphere(radius, h, 2.0f + 2.0f * unit(rng));
+    grid->transform().postTranslate(openvdb::Vec3d(centre));
+
+    for (auto it = grid->tree().beginValueAll(); it; ++it) {
+        if (!it.isVoxelValue()) continue;
+        it.setValue(*it + 0.2f * h * (unit(rng) - 0.5f));
+        if (unit(rng) < 0.02f) it.setValueOff();
+    }
+    std::vector<Coord> band;
+    for (auto it = grid->cbeginValueOn(); it; ++it) band.push_back(it.getCoord());
+    auto acc = grid->getAccessor();
+    std::uniform_int_distribution<size_t> pick(0, band.size() - 1);
+    for (int i = 0; i < 200; ++i) {
+        const Coord ijk = band[pick(rng)];
+        const Coord e(i % 3 == 0, i % 3 == 1, i % 3 == 2);
+        acc.setValueOnly(ijk + e, acc.getValue(ijk - e));
+    }
+    for (int i = 0; i < 5; ++i) {
+        const Coord ijk = band[pick(rng)];
+        const float v = acc.getValue(ijk);
+        for (const Coord& e : {Coord(0), Coord(1, 0, 0), Coord(-1, 0, 0), Coord(0, 1, 0), Coord(0, -1, 0),
+                               Coord(0, 0, 1), Coord(0, 0, -1)})
+            acc.setValueOnly(ijk + e, v);
+    }
+    // Leaf-sized tiles just beside band leaves, a larger one and one at the root.
+    for (int i = 0; i < 12; ++i) {
+        const Coord ijk = band[pick(rng)].offsetBy(i % 2 ? 8 : -8, 0, i % 3 ? 8 : 0);
+        if (grid->tree().probeConstLeaf(ijk)) continue;
+        grid->tree().addTile(1, ijk, radius * (unit(rng) - 0.5f), i % 4 == 0);
+    }
+    grid->tree().addTile(2, Coord(1024, 0, 0), 0.5f * h, true);
+    grid->tree().addTile(3, Coord(-4096, 0, 0), -h, true);
+    return grid;
+}
+
+// The folder of the public sample meshes: $VM_MESH_DIR, else the default
+// folder of the meshes' download script; empty when neither holds them.
+std::string MeshFolder()
+{
+    std::vector<std::string> folders;
+    if (const char* dir = std::getenv("VM_MESH_DIR")) folders.push_back(dir);
+    const char* tmp = std::getenv("TMPDIR");
+    folders.push_back(std::string(tmp ? tmp : "/tmp") + "/meshes");
+    for (const std::string& folder : folders)
+        if (std::ifstream(folder + "/holes.stl")) return folder;
+    return {};
 }
 
 } // namespace
@@ -227,4 +359,62 @@ TEST(PrincipalCurvatureEngine, EmptyInputGivesEmptyOutputs)
     EXPECT_TRUE(ComputePrincipalCurvatureGrid(empty, true)->empty());
     EXPECT_TRUE(ComputeCurvatureMagnitudeGrid(empty, 0.0, true)->empty());
     EXPECT_TRUE(ComputeCurvatureMask(empty, 0.0, true)->empty());
+}
+
+TEST(PrincipalCurvatureEngine, GridsEqualThePlainPerVoxelEngineOnRandomisedLevelSets)
+{
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        openvdb::FloatGrid::Ptr grid = RandomLevelSet(seed);
+        ASSERT_GT(grid->tree().activeTileCount(), 1u);
+        ExpectEngineMatchesReference(*grid, 0.9 / (grid->voxelSize()[0] * 8.0));
+    }
+}
+
+TEST(PrincipalCurvatureEngine, GridsEqualThePlainPerVoxelEngineOnFixtures)
+{
+    const openvdb::FloatGrid empty(3.0f);
+    openvdb::FloatGrid::Ptr translatedEmpty = openvdb::FloatGrid::create(1.0f);
+    translatedEmpty->setTransform(openvdb::math::Transform::createLinearTransform(0.3));
+    struct Case {
+        const char* what;
+        const openvdb::FloatGrid* grid;
+        double threshold;
+    };
+    openvdb::FloatGrid::Ptr plane = fixtures::Plane(0.5);
+    openvdb::FloatGrid::Ptr cavity = fixtures::HollowSphere(6.0f, 0.25f);
+    openvdb::FloatGrid::Ptr cylinder = fixtures::Cylinder(4.0f, openvdb::Vec3d(1.0, 2.0, 3.0).unit(), 0.5f, 16);
+    // An active 8^3 tile whose box touches band leaves on one side: the
+    // leaves' stencils read the tile's value, the tile gives one voxel.
+    openvdb::FloatGrid::Ptr tiled = fixtures::Sphere(3.0f, 0.25f);
+    tiled->tree().addTile(1, Coord(16, 0, 0), 0.5f, true);
+    tiled->tree().addTile(1, Coord(-24, 0, 0), -0.1f, false);
+    const Case cases[] = {
+        {"empty", &empty, 0.0},
+        {"empty with a transform", translatedEmpty.get(), 0.0},
+        {"plane", plane.get(), 1e-3},
+        {"cavity", cavity.get(), 1.0 / 6.0},
+        {"cylinder", cylinder.get(), 0.2},
+        {"sphere with tiles", tiled.get(), 1.0 / 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectEngineMatchesReference(*c.grid, c.threshold);
+    }
+}
+
+TEST(PrincipalCurvatureEngine, GridsEqualThePlainPerVoxelEngineOnMeshLevelSets)
+{
+    const std::string folder = MeshFolder();
+    if (folder.empty()) GTEST_SKIP() << "no sample meshes: set VM_MESH_DIR to the folder of the download script";
+    for (const char* name : {"elephant-with-holes", "femur"}) {
+        SCOPED_TRACE(name);
+        Ref<ZelVolumeCreateFromSTL> op(ZelVolumeCreateFromSTL::Create(ZelUnicodeString((folder + "/" + name + ".stl").c_str())));
+        op->SetResolution(80);
+        ASSERT_EQ(op->Run(), S_OK);
+        const openvdb::FloatGrid::Ptr grid = FloatGridOf(op->GetResult());
+        ASSERT_TRUE(grid);
+        ASSERT_GT(grid->activeVoxelCount(), 10000u);
+        ExpectEngineMatchesReference(*grid, 1.0 / grid->voxelSize()[0]);
+    }
 }
