@@ -8,6 +8,13 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 
+# Tests that compare results on real meshes read the public sample meshes from
+# $VM_MESH_DIR; without them (no network) those tests are skipped.
+if [ -z "${VM_MESH_DIR:-}" ]; then
+  VM_MESH_DIR=$(bash scripts/meshes.sh 2>/dev/null) || { VM_MESH_DIR=""; echo "sample meshes not available: their tests are skipped" >&2; }
+fi
+export VM_MESH_DIR
+
 JOBS=$(bash scripts/jobs.sh normal)
 echo "normal build: $JOBS compile jobs" >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
