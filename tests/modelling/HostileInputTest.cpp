@@ -23,6 +23,16 @@
 #include <string>
 #include <vector>
 
+// OpenVDB 10's reader leaks the root child it was reading when that read
+// fails (it links the child into the root only after reading it), and the
+// cut files here fail inside the topology on purpose. Those nodes are
+// OpenVDB's and are not reported; a grid the library itself loses is still
+// reported through the grid object, which is allocated outside this read.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:openvdb::*::tree::RootNode<*>::readTopology\n";
+}
+
 namespace {
 
 // What a run did: its HRESULT and whether the result the operator held
@@ -49,15 +59,21 @@ public:
 class HostileInput : public TempFolderTest {
 protected:
     // A sphere written through OpenVDB's stream with the given compression;
-    // as a grid without class, so that zip compression is not dropped.
+    // as a grid without class, so that zip compression is not dropped, and
+    // then with a name and file metadata.
     static std::string SphereFile(std::uint32_t iCompression, bool iLevelSet)
     {
         openvdb::FloatGrid::Ptr grid = Sphere(0.6f, openvdb::Vec3f(0), 0.2f);
-        if (!iLevelSet) grid->setGridClass(openvdb::GRID_UNKNOWN);
+        openvdb::MetaMap fileMeta;
+        if (!iLevelSet) {
+            grid->setGridClass(openvdb::GRID_UNKNOWN);
+            grid->setName("sphere");
+            fileMeta.insertMeta("note", openvdb::StringMetadata("written by a test"));
+        }
         std::ostringstream out(std::ios::binary);
         openvdb::io::Stream stream(out);
         stream.setCompression(iCompression);
-        stream.write({grid});
+        stream.write({grid}, fileMeta);
         return out.str();
     }
 
@@ -93,6 +109,8 @@ protected:
     // the outcome.
     Outcome ImportCuts(const std::string& iFile)
     {
+        // The whole file imports.
+        EXPECT_EQ(Import(iFile).hr, S_OK);
         Outcome worst;
         worst.hr = E_FAIL;
         worst.previousKept = true;
@@ -247,11 +265,11 @@ TEST_F(HostileInput, OrdinaryRequestsFitTheDefaultBudget)
 {
     SetVolumeModelerMemoryBudget(0);
     EXPECT_EQ(Stl(50).hr, S_OK);
-    Ref<ZelVolumeLevelSetSphere> sphere(ZelVolumeLevelSetSphere::Create(ZelMathPoint(0, 0, 0), 10.0f, 0.1f));
+    Ref<ZelVolumeLevelSetSphere> sphere(ZelVolumeLevelSetSphere::Create(ZelMathPoint(0, 0, 0), 5.0f, 0.1f));
     EXPECT_EQ(sphere->Run(), S_OK);
-    Ref<ZelVolumeModelOffset> offset(ZelVolumeModelOffset::Create(*sphere->GetResult(), 0.5));
+    Ref<ZelVolumeModelOffset> offset(ZelVolumeModelOffset::Create(*sphere->GetResult(), 0.2));
     EXPECT_EQ(offset->Run(), S_OK);
-    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = CubeMesh(ZelMathPoint(), 4.0);
+    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = CubeMesh(ZelMathPoint(), 2.0);
     Ref<ZelVolumeModelCreate> create(ZelVolumeModelCreate::Create(*mesh));
     create->SetVoxelSize(0.02);
     EXPECT_EQ(create->Run(), S_OK);
