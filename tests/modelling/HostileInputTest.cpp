@@ -15,6 +15,8 @@
 
 #include <openvdb/io/Stream.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -149,6 +151,14 @@ protected:
     }
 };
 
+// The most memory the process has held so far.
+long PeakResidentBytes()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
 // The operators that have no earlier result keep none.
 Outcome RunFresh(ZelVolumeOperator& ioOp, const std::function<ZelVolumeModel*()>& iResult)
 {
@@ -166,13 +176,25 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
     using openvdb::io::COMPRESS_BLOSC;
     using openvdb::io::COMPRESS_ZIP;
     const std::string levelSet = SphereFile(COMPRESS_BLOSC | COMPRESS_ACTIVE_MASK, true);
-    // Offsets in a level-set file without file metadata (no grid name):
-    // header 57 bytes, then the file metadata count, the grid count, the
-    // descriptor (name, type "Tree_float_5_4_3", parent, three offsets),
-    // the compression flags and the grid metadata, whose first entry is
-    // "class" of type "string".
-    const std::size_t gridCount = 61, gridMetaCount = 121, firstMetaName = 125, classValueSize = 144;
+    // Offsets in a level-set file without file metadata: the header, the
+    // file metadata count and the grid count come first (61 bytes), the
+    // grid's descriptor and compression flags follow, then its metadata
+    // count and entries, the first of which is "class" of type "string"
+    // ("level set").
+    const std::size_t gridCount = 57 + 4;
+    const std::size_t firstMetaName = levelSet.find("class") - 4;
+    const std::size_t gridMetaCount = firstMetaName - 4;
+    const std::size_t classValueSize = levelSet.find("string", firstMetaName) + 6;
     const std::size_t delayed = levelSet.find("__delayedload") + 13 + 4;
+    auto word = [&](std::size_t iOffset) {
+        std::uint32_t w;
+        std::memcpy(&w, &levelSet[iOffset], sizeof w);
+        return w;
+    };
+    ASSERT_EQ(word(gridCount), 1u);
+    ASSERT_EQ(word(gridMetaCount), 7u);
+    ASSERT_EQ(word(firstMetaName), 5u);
+    ASSERT_EQ(word(classValueSize), 9u);
 
     struct Case {
         const char* input;
@@ -250,14 +272,19 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
     };
 
     for (const Case& c : cases) {
+        const long peak = PeakResidentBytes();
         const auto start = std::chrono::steady_clock::now();
         const Outcome o = c.run();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(o.hr, E_FAIL) << c.input;
         EXPECT_TRUE(o.previousKept) << c.input;
-        // A hang guard, not a speed measurement: each case ends in well
-        // under a second when it is handled.
+        // A hang guard, not a speed measurement: each case ends in a few
+        // seconds at most when it is handled.
         EXPECT_LT(seconds, 120.0) << c.input;
+        // Nor does any case raise the process's peak memory by much: a
+        // length taken from a file, or a huge request, must not be
+        // allocated first and refused after.
+        EXPECT_LT(PeakResidentBytes() - peak, 256L << 20) << c.input;
     }
 }
 
