@@ -517,13 +517,19 @@ ZelPolySurfaceCompactVertexIndexMapper::~ZelPolySurfaceCompactVertexIndexMapper(
 HRESULT ZelPolySurfaceCompactVertexIndexMapper::Map(int iVertex, int& oIndex) const
 {
     if (mIdentity) {
-        if (iVertex < 1 || iVertex > mCount) return E_FAIL;
+        if (iVertex < 1 || iVertex > mCount) {
+            oIndex = mCount;
+            return E_FAIL;
+        }
         oIndex = iVertex - 1;
         return S_OK;
     }
     auto it = std::lower_bound(mSorted.begin(), mSorted.end(), iVertex,
                                [](const std::pair<int, int>& a, int v) { return a.first < v; });
-    if (it == mSorted.end() || it->first != iVertex) return E_FAIL;
+    if (it == mSorted.end() || it->first != iVertex) {
+        oIndex = mCount;
+        return E_FAIL;
+    }
     oIndex = it->second;
     return S_OK;
 }

@@ -289,8 +289,10 @@ public:
     explicit ZelPolySurfaceCompactVertexIndexMapper(const ZelIPolySurface& iSurface);
     ~ZelPolySurfaceCompactVertexIndexMapper();
 
-    /// The compact index of iVertex. E_FAIL, oIndex untouched, for a vertex
-    /// the iterator did not visit.
+    /// The compact index of iVertex. For a vertex the iterator did not visit:
+    /// E_FAIL, and oIndex set to GetCount(), one past the last compact index,
+    /// so that a caller that does not look at the status still gets an index
+    /// that no visited vertex has.
     HRESULT Map(int iVertex, int& oIndex) const;
     /// Number of vertices visited.
     int GetCount() const noexcept { return mCount; }

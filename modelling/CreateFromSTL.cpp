@@ -1,6 +1,7 @@
 #include <volumemodeler/CreateFromSTL.h>
 
 #include "framework/VolumeModelImpl.h"
+#include "modelling/WorkBudget.h"
 #include "modelling/mesh/MeshBuffers.h"
 
 #include <openvdb/tools/MeshToVolume.h>
@@ -145,6 +146,7 @@ protected:
             const openvdb::math::Transform::Ptr transform =
                 openvdb::math::Transform::createLinearTransform(mVoxelSize);
             RequirePointsInIndexRange(mPoints, *transform, kHalfWidth);
+            RequireVoxelsWithinBudget(MeshBandVoxels(mPoints, mTriangles, mVoxelSize, kHalfWidth));
             grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*transform, mPoints, mTriangles, kHalfWidth);
         }
         mResult = new ZelVolumeModelImpl(grid);

@@ -2,6 +2,7 @@
 
 #include "framework/VolumeModelImpl.h"
 #include "modelling/TransformFloatGrid.h"
+#include "modelling/WorkBudget.h"
 
 #include <host/Math.h>
 
@@ -68,6 +69,7 @@ protected:
         ZelMathVector second(mSecond.x, mSecond.y, mSecond.z);
         const double nU = SideCount(first, mVoxelSize);
         const double nV = SideCount(second, mVoxelSize);
+        RequireVoxelsWithinBudget(7.0 * std::ceil(nU) * std::ceil(nV));
 
         // Seven layers in index space, laid onto the rectangle below.
         openvdb::FloatGrid::Accessor acc = slab->getAccessor();

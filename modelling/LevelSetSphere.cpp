@@ -1,6 +1,7 @@
 #include <volumemodeler/Primitives.h>
 
 #include "framework/VolumeModelImpl.h"
+#include "modelling/WorkBudget.h"
 
 #include <host/Math.h>
 
@@ -61,6 +62,7 @@ protected:
         const openvdb::Vec3f centre(NarrowCoordinate(mCentre[0]), NarrowCoordinate(mCentre[1]),
                                     NarrowCoordinate(mCentre[2]));
         CheckSphere(centre, mRadius, mVoxelSize);
+        RequireVoxelsWithinBudget(SphereBandVoxels(double(mRadius) / double(mVoxelSize), kHalfWidth));
         openvdb::tools::LevelSetSphere<openvdb::FloatGrid> sphere(mRadius, centre);
         openvdb::FloatGrid::Ptr grid = sphere.getLevelSet(mVoxelSize, kHalfWidth, /*threaded=*/true);
         ZelVolumeModel* next = new ZelVolumeModelImpl(grid);

@@ -2,6 +2,7 @@
 
 #include "framework/VolumeModelImpl.h"
 #include "framework/VolumeProgressCallbackAdapter.h"
+#include "modelling/WorkBudget.h"
 #include "modelling/mesh/MeshBuffers.h"
 
 #include <host/Body.h>
@@ -33,6 +34,8 @@ openvdb::FloatGrid::Ptr Convert(VolumeProgressCallbackAdapter& ioProgress, const
     if (!iBuffers.points.empty()) {
         RequireUsableConversion(iTransform, iBandWidth);
         RequirePointsInIndexRange(iBuffers.points, iTransform, iBandWidth);
+        RequireVoxelsWithinBudget(
+            MeshBandVoxels(iBuffers.points, iBuffers.triangles, iTransform.voxelSize()[0], iBandWidth));
         if (iBuffers.triangles.empty()) {
             // Points without polygons: OpenVDB's conversion of no polygons,
             // reached without the wrappers, which index the first triangle.

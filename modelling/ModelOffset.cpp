@@ -2,6 +2,7 @@
 
 #include "framework/GridAccessors.h"
 #include "framework/VolumeModelImpl.h"
+#include "modelling/WorkBudget.h"
 
 #include <openvdb/tools/LevelSetFilter.h>
 
@@ -19,6 +20,17 @@ bool OffsetFits(double iDistance, double iVoxelSize)
     if (!std::isfinite(iDistance)) return false;
     const double halfVoxel = 0.5 * static_cast<float>(iVoxelSize);
     return std::abs(iDistance) <= std::ldexp(halfVoxel, 23);
+}
+
+// Estimated band voxels of the grid after an offset by iDistance model units.
+double OffsetVoxels(const openvdb::FloatGrid& iGrid, double iDistance)
+{
+    const double voxelSize = iGrid.voxelSize()[0];
+    const openvdb::CoordBBox box = iGrid.evalActiveVoxelBoundingBox();
+    const openvdb::Coord dim = box.empty() ? openvdb::Coord(0) : box.dim();
+    const double extent[3] = {double(dim[0]), double(dim[1]), double(dim[2])};
+    return OffsetBandVoxels(double(iGrid.activeVoxelCount()), extent, double(iGrid.background()) / voxelSize,
+                            iDistance / voxelSize);
 }
 
 } // namespace
@@ -54,6 +66,7 @@ protected:
             CheckHResult(E_FAIL);
             return;
         }
+        RequireVoxelsWithinBudget(OffsetVoxels(*grid, mDistance));
         // OpenVDB's offset adds to the distance values: negate so that a
         // positive distance moves the surface outward.
         filter.offset(-static_cast<float>(mDistance));

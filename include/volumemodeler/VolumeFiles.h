@@ -34,9 +34,18 @@ public:
 /// grid when it is a float grid, and no grid otherwise (S_OK all the same).
 /// The grid's voxel data is read completely during the run. Run() records
 /// E_FAIL and keeps the previous result for a missing or unreadable file, a
-/// file that is no VDB file, is truncated or has damaged voxel data, and a
+/// file that is no VDB file, a file cut short anywhere, a length or count
+/// before the first grid's tree that the file is too short to hold, and a
 /// file without grids. Each successful run replaces the result. Reports no
 /// progress.
+///
+/// VDB files are read by OpenVDB 10's reader and must come from a trusted
+/// source. The tree and voxel data of a damaged or crafted file can make that
+/// reader write past its buffers, allocate gigabytes, leak the node it was
+/// reading, or build a tree with invalid values, and zip-compressed voxel
+/// data that fails its checksum but has the expected length is taken as it
+/// decompressed: none of that can be seen or prevented from outside the
+/// reader.
 class VM_API ZelVolumeImport : public ZelVolumeOperator {
 public:
     /// New operator reading iPath (the path is copied).

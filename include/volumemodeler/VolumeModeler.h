@@ -9,6 +9,7 @@
 #include "FeaturePoints.h"
 #include "LevelSetFilter.h"
 #include "LocalProperties.h"
+#include "MemoryBudget.h"
 #include "MeshObserver.h"
 #include "ModelBoolean.h"
 #include "ModelCreate.h"

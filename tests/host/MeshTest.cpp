@@ -152,10 +152,13 @@ TEST(Mesh, RemovalLeavesGapsAndMapperFollowsTheIterator)
         EXPECT_EQ(mapper.Map(e[0], index), S_OK);
         EXPECT_EQ(index, e[1]);
     }
+    // An unknown vertex gets one past the last index, which no visited
+    // vertex has, so that a reader that ignores the status cannot take it
+    // for the first vertex.
     for (int unknown : {0, 1, 6, 10}) {
         int index = 0;
         EXPECT_LT(mapper.Map(unknown, index), 0);
-        EXPECT_EQ(index, 0);
+        EXPECT_EQ(index, 3);
     }
 
     // A new vertex gets 1 + the number of vertices added before it.

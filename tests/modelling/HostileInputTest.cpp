@@ -1,0 +1,318 @@
+// Inputs a careless or hostile caller may hand the library: each must end in
+// E_FAIL within bounded time and leave the operator's previous result as it
+// was, never in a crash, a hang or an allocation that ends the process.
+#include <volumemodeler/CreateFromSTL.h>
+#include <volumemodeler/LevelSetFilter.h>
+#include <volumemodeler/MemoryBudget.h>
+#include <volumemodeler/ModelCreate.h>
+#include <volumemodeler/Primitives.h>
+#include <volumemodeler/VolumeFiles.h>
+
+#include "MeshFixtures.h"
+#include "ModellingTestSupport.h"
+
+#include <host/Math.h>
+
+#include <openvdb/io/Stream.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// OpenVDB 10's reader leaks the root child it was reading when that read
+// fails (it links the child into the root only after reading it), and the
+// cut files here fail inside the topology on purpose. Those nodes are
+// OpenVDB's and are not reported; a grid the library itself loses is still
+// reported through the grid object, which is allocated outside this read.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:openvdb::*::tree::RootNode<*>::readTopology\n";
+}
+
+namespace {
+
+// What a run did: its HRESULT and whether the result the operator held
+// before it is still there, unchanged.
+struct Outcome {
+    HRESULT hr = S_OK;
+    bool previousKept = false;
+};
+
+// A cube whose first triangle can be made to name vertex 99, which its vertex
+// iterator never visits.
+class MeshNamingAnUnvisitedVertex : public ZelPolyCompactMesh {
+public:
+    MeshNamingAnUnvisitedVertex() : ZelPolyCompactMesh(8, 12) { AddCube(*this, ZelMathPoint(), 1.0); }
+    HRESULT GetTriangleVertices(int iTriangle, int oVertices[3]) const override
+    {
+        const HRESULT hr = ZelPolyCompactMesh::GetTriangleVertices(iTriangle, oVertices);
+        if (hostile && iTriangle == 1) oVertices[0] = 99;
+        return hr;
+    }
+    bool hostile = false;
+};
+
+class HostileInput : public TempFolderTest {
+protected:
+    // A sphere written through OpenVDB's stream with the given compression;
+    // as a grid without class, so that zip compression is not dropped, and
+    // then with a name and file metadata.
+    static std::string SphereFile(std::uint32_t iCompression, bool iLevelSet)
+    {
+        openvdb::FloatGrid::Ptr grid = Sphere(0.6f, openvdb::Vec3f(0), 0.2f);
+        openvdb::MetaMap fileMeta;
+        if (!iLevelSet) {
+            grid->setGridClass(openvdb::GRID_UNKNOWN);
+            grid->setName("sphere");
+            fileMeta.insertMeta("note", openvdb::StringMetadata("written by a test"));
+        }
+        std::ostringstream out(std::ios::binary);
+        openvdb::io::Stream stream(out);
+        stream.setCompression(iCompression);
+        stream.write({grid}, fileMeta);
+        return out.str();
+    }
+
+    static std::string EmptyGridFile()
+    {
+        std::ostringstream out(std::ios::binary);
+        openvdb::io::Stream(out).write({openvdb::FloatGrid::create()});
+        return out.str();
+    }
+
+    static std::string WithWord(std::string iBytes, std::size_t iOffset, std::uint32_t iWord)
+    {
+        std::memcpy(&iBytes[iOffset], &iWord, sizeof iWord);
+        return iBytes;
+    }
+
+    // Imports a valid file, then iBytes from the same path.
+    Outcome Import(const std::string& iBytes)
+    {
+        WriteFile(Path("v.vdb"), EmptyGridFile());
+        Ref<ZelVolumeImport> op(ZelVolumeImport::Create(ZelUnicodeString(Path("v.vdb"))));
+        EXPECT_EQ(op->Run(), S_OK);
+        ZelVolumeModel* previous = op->GetResult();
+        WriteFile(Path("v.vdb"), iBytes);
+        Outcome o;
+        o.hr = op->Run();
+        o.previousKept = op->GetResult() == previous;
+        return o;
+    }
+
+    // Imports every cut of iFile at a step of about a 100th of its length and
+    // at every other one of its first 200 bytes; the first cut that is not handled is
+    // the outcome.
+    Outcome ImportCuts(const std::string& iFile)
+    {
+        // The whole file imports.
+        EXPECT_EQ(Import(iFile).hr, S_OK);
+        Outcome worst;
+        worst.hr = E_FAIL;
+        worst.previousKept = true;
+        const std::size_t step = iFile.size() / 100 + 1;
+        for (std::size_t cut = 0; cut < iFile.size(); cut += cut < 200 ? 2 : step) {
+            const Outcome o = Import(iFile.substr(0, cut));
+            if (o.hr != E_FAIL || !o.previousKept) {
+                ADD_FAILURE() << "cut at " << cut << " of " << iFile.size();
+                return o;
+            }
+        }
+        return worst;
+    }
+
+    // A binary STL file of one facet spanning the unit right triangle.
+    std::string OneFacetStl()
+    {
+        std::string bytes(80, ' ');
+        const std::uint32_t count = 1;
+        bytes.append(reinterpret_cast<const char*>(&count), 4);
+        const float facet[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+        bytes.append(reinterpret_cast<const char*>(facet), sizeof facet);
+        bytes.append(2, '\0');
+        return bytes;
+    }
+
+    Outcome Stl(int iResolution)
+    {
+        WriteFile(Path("f.stl"), OneFacetStl());
+        Ref<ZelVolumeCreateFromSTL> op(ZelVolumeCreateFromSTL::Create(ZelUnicodeString(Path("f.stl"))));
+        op->SetResolution(iResolution);
+        Outcome o;
+        o.hr = op->Run();
+        o.previousKept = op->GetResult() == nullptr;
+        return o;
+    }
+};
+
+// The most memory the process has held so far.
+long PeakResidentBytes()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// The operators that have no earlier result keep none.
+Outcome RunFresh(ZelVolumeOperator& ioOp, const std::function<ZelVolumeModel*()>& iResult)
+{
+    Outcome o;
+    o.hr = ioOp.Run();
+    o.previousKept = iResult() == nullptr;
+    return o;
+}
+
+} // namespace
+
+TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
+{
+    using openvdb::io::COMPRESS_ACTIVE_MASK;
+    using openvdb::io::COMPRESS_BLOSC;
+    using openvdb::io::COMPRESS_ZIP;
+    const std::string levelSet = SphereFile(COMPRESS_BLOSC | COMPRESS_ACTIVE_MASK, true);
+    // Offsets in a level-set file without file metadata: the header, the
+    // file metadata count and the grid count come first (61 bytes), the
+    // grid's descriptor and compression flags follow, then its metadata
+    // count and entries, the first of which is "class" of type "string"
+    // ("level set").
+    const std::size_t gridCount = 57 + 4;
+    const std::size_t firstMetaName = levelSet.find("class") - 4;
+    const std::size_t gridMetaCount = firstMetaName - 4;
+    const std::size_t classValueSize = levelSet.find("string", firstMetaName) + 6;
+    const std::size_t delayed = levelSet.find("__delayedload") + 13 + 4;
+    auto word = [&](std::size_t iOffset) {
+        std::uint32_t w;
+        std::memcpy(&w, &levelSet[iOffset], sizeof w);
+        return w;
+    };
+    ASSERT_EQ(word(gridCount), 1u);
+    ASSERT_EQ(word(gridMetaCount), 7u);
+    ASSERT_EQ(word(firstMetaName), 5u);
+    ASSERT_EQ(word(classValueSize), 9u);
+
+    struct Case {
+        const char* input;
+        std::function<Outcome()> run;
+    };
+    const Case cases[] = {
+        {"VDB file, zip and mask compressed, cut at many offsets",
+         [&] { return ImportCuts(SphereFile(COMPRESS_ZIP | COMPRESS_ACTIVE_MASK, false)); }},
+        {"VDB file, mask compressed, cut at many offsets",
+         [&] { return ImportCuts(SphereFile(COMPRESS_ACTIVE_MASK, false)); }},
+        {"VDB level set as written by default, cut at many offsets", [&] { return ImportCuts(levelSet); }},
+        {"VDB grid count 2^31 - 1", [&] { return Import(WithWord(levelSet, gridCount, 0x7fffffff)); }},
+        {"VDB grid metadata count 2^31 - 1", [&] { return Import(WithWord(levelSet, gridMetaCount, 0x7fffffff)); }},
+        {"VDB metadata name of 4 GB", [&] { return Import(WithWord(levelSet, firstMetaName, 0xfffffff0u)); }},
+        {"VDB metadata value of 4 GB", [&] { return Import(WithWord(levelSet, classValueSize, 0xfffffff0u)); }},
+        {"VDB delayed-load record of 4 G leaves", [&] { return Import(WithWord(levelSet, delayed, 0xfffffff0u)); }},
+        {"offset by 4e5 at voxel 0.1",
+         [] {
+             Ref<ZelVolumeModel> input = MakeModel(Sphere(1.0f, openvdb::Vec3f(0), 0.1f));
+             Ref<ZelVolumeModelOffset> op(ZelVolumeModelOffset::Create(*input, 4e5));
+             const openvdb::Index64 before = FloatGridOf(op->GetResult())->activeVoxelCount();
+             Outcome o;
+             o.hr = op->Run();
+             o.previousKept = FloatGridOf(op->GetResult())->activeVoxelCount() == before;
+             return o;
+         }},
+        {"plane of 2e9 x 1 voxels",
+         [] {
+             Ref<ZelVolumeCreatePlane> op(ZelVolumeCreatePlane::Create(1.0));
+             op->SetOrigin(ZelMathPoint(0, 0, 0));
+             op->SetFirstEdge(ZelMathVector(10, 0, 0));
+             op->SetSecondEdge(ZelMathVector(0, 1, 0));
+             EXPECT_EQ(op->Run(), S_OK);
+             ZelVolumeModel* previous = op->GetResult();
+             op->SetFirstEdge(ZelMathVector(2e9, 0, 0));
+             Outcome o;
+             o.hr = op->Run();
+             o.previousKept = op->GetResult() == previous;
+             return o;
+         }},
+        {"sphere of radius 1e5 voxels",
+         [] {
+             Ref<ZelVolumeLevelSetSphere> op(ZelVolumeLevelSetSphere::Create(ZelMathPoint(0, 0, 0), 1e4f, 0.1f));
+             return RunFresh(*op, [&] { return op->GetResult(); });
+         }},
+        {"STL at resolution 20000", [&] { return Stl(20000); }},
+        {"unsigned band of 1e5 voxels",
+         [] {
+             ZelTevSharedPtr<ZelPolyCompactMesh> mesh = CubeMesh(ZelMathPoint(), 1.0);
+             Ref<ZelVolumeModelCreate> op(ZelVolumeModelCreate::Create(*mesh));
+             op->SetVoxelSize(0.1);
+             op->SetUnsignedDistanceField(true);
+             op->SetBandWidth(3.0);
+             EXPECT_EQ(op->Run(), S_OK);
+             ZelVolumeModel* previous = op->GetResult();
+             op->SetBandWidth(1e5);
+             Outcome o;
+             o.hr = op->Run();
+             o.previousKept = op->GetResult() == previous;
+             return o;
+         }},
+        {"host mesh whose triangle names a vertex its iterator never visits",
+         [] {
+             ZelTevSharedPtr<MeshNamingAnUnvisitedVertex> mesh(new MeshNamingAnUnvisitedVertex);
+             Ref<ZelVolumeModelCreate> op(ZelVolumeModelCreate::Create(*mesh));
+             op->SetVoxelSize(0.1);
+             EXPECT_EQ(op->Run(), S_OK);
+             ZelVolumeModel* previous = op->GetResult();
+             mesh->hostile = true;
+             Outcome o;
+             o.hr = op->Run();
+             o.previousKept = op->GetResult() == previous;
+             return o;
+         }},
+    };
+
+    for (const Case& c : cases) {
+        const long peak = PeakResidentBytes();
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = c.run();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(o.hr, E_FAIL) << c.input;
+        EXPECT_TRUE(o.previousKept) << c.input;
+        // A hang guard, not a speed measurement: each case ends in a few
+        // seconds at most when it is handled.
+        EXPECT_LT(seconds, 120.0) << c.input;
+        // Nor does any case raise the process's peak memory by much: a
+        // length taken from a file, or a huge request, must not be
+        // allocated first and refused after.
+        EXPECT_LT(PeakResidentBytes() - peak, 256L << 20) << c.input;
+    }
+}
+
+TEST_F(HostileInput, OrdinaryRequestsFitTheDefaultBudget)
+{
+    SetVolumeModelerMemoryBudget(0);
+    EXPECT_EQ(Stl(50).hr, S_OK);
+    Ref<ZelVolumeLevelSetSphere> sphere(ZelVolumeLevelSetSphere::Create(ZelMathPoint(0, 0, 0), 5.0f, 0.1f));
+    EXPECT_EQ(sphere->Run(), S_OK);
+    Ref<ZelVolumeModelOffset> offset(ZelVolumeModelOffset::Create(*sphere->GetResult(), 0.2));
+    EXPECT_EQ(offset->Run(), S_OK);
+    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = CubeMesh(ZelMathPoint(), 2.0);
+    Ref<ZelVolumeModelCreate> create(ZelVolumeModelCreate::Create(*mesh));
+    create->SetVoxelSize(0.02);
+    EXPECT_EQ(create->Run(), S_OK);
+}
+
+TEST_F(HostileInput, HostSetsTheBudget)
+{
+    // A sphere of radius 20 voxels has about 30,000 band voxels.
+    Ref<ZelVolumeLevelSetSphere> op(ZelVolumeLevelSetSphere::Create(ZelMathPoint(0, 0, 0), 2.0f, 0.1f));
+    SetVolumeModelerMemoryBudget(100000);
+    EXPECT_EQ(GetVolumeModelerMemoryBudget(), 100000u);
+    EXPECT_EQ(op->Run(), E_FAIL);
+    EXPECT_EQ(op->GetResult(), nullptr);
+
+    SetVolumeModelerMemoryBudget(0);
+    EXPECT_GT(GetVolumeModelerMemoryBudget(), 100000u);
+    Ref<ZelVolumeLevelSetSphere> again(ZelVolumeLevelSetSphere::Create(ZelMathPoint(0, 0, 0), 2.0f, 0.1f));
+    EXPECT_EQ(again->Run(), S_OK);
+}
