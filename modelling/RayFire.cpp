@@ -30,10 +30,10 @@ bool IsUnit(const double iDirection[3])
     return openvdb::math::isRelOrApproxEqual(length, 1.0, 1e-15, 1e-9);
 }
 
-// Origins within this many voxels of the grid's bounding box are handed to
+// Origins within this many voxels of the grid's top-level box are handed to
 // OpenVDB's traversal as they are.
 constexpr double kNearVoxels = 1048576.0;
-// Voxels before the bounding box at which a far origin is placed.
+// Voxels before that box at which a far origin is placed.
 constexpr double kEntryPadVoxels = 1.0;
 
 // Whether an index-space origin is near enough to iBox, and small enough, for
@@ -47,10 +47,24 @@ bool IsNear(const openvdb::Vec3d& iEye, const openvdb::CoordBBox& iBox)
     return IsInIndexRange(iEye, 0.0);
 }
 
+// The box of the grid's top-level nodes and tiles: it holds the box that
+// OpenVDB's intersector clips rays to, and costs a walk over the few entries
+// of the root rather than over every node.
+openvdb::CoordBBox TopLevelBox(const openvdb::FloatGrid& iGrid)
+{
+    using RootT = openvdb::FloatTree::RootNodeType;
+    const RootT& root = iGrid.tree().root();
+    openvdb::CoordBBox box;
+    for (auto it = root.cbeginChildOn(); it; ++it) box.expand(it->getNodeBoundingBox());
+    for (auto it = root.cbeginValueOn(); it; ++it)
+        box.expand(openvdb::CoordBBox::createCube(it.getCoord(), RootT::ChildNodeType::DIM));
+    return box;
+}
+
 enum class Placement { AsGiven, Moved, Misses, Unplaceable };
 
 // Moves the origin of a world ray whose origin lies far from the grid along
-// the ray to just before the grid's bounding box, in double precision, and
+// the ray to just before the grid's top-level box, in double precision, and
 // gives the world distance it moved in oShift. Misses: the ray cannot meet
 // the box. Unplaceable: the origin or the place before the box cannot be
 // represented precisely enough (an index position that is not finite, or a
@@ -58,9 +72,7 @@ enum class Placement { AsGiven, Moved, Misses, Unplaceable };
 Placement PlaceNearGrid(const openvdb::FloatGrid& iGrid, RayT& ioRay, double& oShift)
 {
     oShift = 0.0;
-    // The box that OpenVDB's intersector clips rays to.
-    openvdb::CoordBBox box;
-    iGrid.tree().root().evalActiveBoundingBox(box, /*visitVoxels=*/false);
+    const openvdb::CoordBBox box = TopLevelBox(iGrid);
     const RayT indexRay = ioRay.worldToIndex(iGrid);
     const openvdb::Vec3d eye = indexRay.eye();
     if (!std::isfinite(eye[0]) || !std::isfinite(eye[1]) || !std::isfinite(eye[2])) return Placement::Unplaceable;

@@ -73,6 +73,8 @@ int CreateTemporaryFile(const std::string& iTarget, std::string& oName)
 // written in place.
 bool CanReplaceByRename(const std::string& iPath, struct stat& oExisting, bool& oExists)
 {
+    // A path without a file name is left to the open, which refuses it.
+    if (iPath.empty() || iPath.back() == '/') return false;
     oExists = lstat(iPath.c_str(), &oExisting) == 0;
     if (!oExists && errno != ENOENT) return false;
     if (access(FolderOf(iPath).c_str(), W_OK) != 0) return false;
