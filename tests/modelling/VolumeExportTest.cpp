@@ -70,7 +70,9 @@ protected:
     // root, so that the permission checks apply to it.
     static void GiveAway(const std::string& iPath)
     {
-        if (geteuid() == 0) ASSERT_EQ(lchown(iPath.c_str(), kNobody, kNobody), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(lchown(iPath.c_str(), kNobody, kNobody), 0);
+        }
     }
 
     Ref<ZelVolumeModel> mModel{nullptr};
