@@ -10,6 +10,13 @@
 #include <limits>
 #include <stdexcept>
 
+int CheckedHostCount(std::int64_t iCount)
+{
+    if (iCount > std::numeric_limits<int>::max() || iCount < std::numeric_limits<int>::min())
+        throw std::length_error("count beyond the 32-bit range");
+    return static_cast<int>(iCount);
+}
+
 namespace {
 
 /// The merge key of one coordinate: the nearest multiple of the tolerance, or

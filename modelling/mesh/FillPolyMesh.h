@@ -11,6 +11,10 @@
 class ZelIPolyMesh;
 class VolumeProgressCallbackAdapter;
 
+/// iCount as an int for the host's count and number parameters. Throws
+/// std::length_error when it does not fit in 32 bits, rather than wrapping.
+int CheckedHostCount(std::int64_t iCount);
+
 /// Fills the empty host mesh ioMesh from mesher output (the points and
 /// triangles of iBuffers and the quads, indexing the points from 0; the
 /// buffers' vertex count is not used):

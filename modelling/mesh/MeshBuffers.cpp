@@ -1,5 +1,7 @@
 #include "modelling/mesh/MeshBuffers.h"
 
+#include "modelling/mesh/FillPolyMesh.h" // CheckedHostCount
+
 #include <host/Body.h>
 #include <host/Mesh.h>
 #include <host/Tevnull.h>
@@ -10,13 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-
-int CheckedHostCount(std::int64_t iCount)
-{
-    if (iCount > std::numeric_limits<int>::max() || iCount < std::numeric_limits<int>::min())
-        throw std::length_error("count beyond the 32-bit range");
-    return static_cast<int>(iCount);
-}
 
 bool IsInIndexRange(const openvdb::Vec3d& iIndex, double iMargin)
 {

@@ -40,10 +40,6 @@ void AppendPolyMeshToBuffers(MeshBuffers& ioBuffers, const ZelIPolyMesh& iMesh);
 /// AppendPolyMeshToBuffers does.
 void AppendPolyBodyToBuffers(MeshBuffers& ioBuffers, const ZelPolyBody& iBody);
 
-/// iCount as an int for the host's count and number parameters. Throws
-/// std::length_error when it does not fit in 32 bits, rather than wrapping.
-int CheckedHostCount(std::int64_t iCount);
-
 /// Whether an index-space position, as OpenVDB holds it (each coordinate
 /// rounded to float), lies with iMargin voxels around it inside the part of
 /// the 32-bit coordinate range that OpenVDB's node arithmetic can use: the
