@@ -189,33 +189,38 @@ TEST_F(RayFireTest, OriginsThatAreNotFiniteFail)
 }
 
 // A far origin is moved to just before the grid in double precision; the
-// parameter stays the distance from the origin given.
+// parameter stays the distance from the origin given. One that rounding
+// cannot place near the grid fails.
 TEST_F(RayFireTest, FarOriginsAreClippedToTheGrid)
 {
+    const double r = 1.0 / std::sqrt(2.0);
     struct Case {
         double origin[3];
         double direction[3];
+        HRESULT hr;
         double t;     // expected parameter, kNoHit: a miss
         double hit[3];
     };
     const Case cases[] = {
-        {{1e16, 0, 0}, {-1, 0, 0}, 1e16 - 5.0, {5, 0, 0}},
-        {{0, -1e300, 0}, {0, 1, 0}, 1e300, {0, -5, 0}},
-        {{0, 0, 3e7}, {0, 0, -1}, 3e7 - 5.0, {0, 0, 5}},
-        {{-1e16, 0, 0}, {-1, 0, 0}, kNoHit, {0, 0, 0}},
-        {{1e16, 1e16, 0}, {-1, 0, 0}, kNoHit, {0, 0, 0}},
+        {{1e16, 0, 0}, {-1, 0, 0}, S_OK, 1e16 - 5.0, {5, 0, 0}},
+        {{0, -1e300, 0}, {0, 1, 0}, S_OK, 1e300, {0, -5, 0}},
+        {{0, 0, 3e7}, {0, 0, -1}, S_OK, 3e7 - 5.0, {0, 0, 5}},
+        {{1e9, 1e9, 0}, {-1, -1, 0}, S_OK, std::sqrt(2.0) * 1e9 - 5.0, {5 * r, 5 * r, 0}},
+        {{-1e16, 0, 0}, {-1, 0, 0}, S_OK, kNoHit, {0, 0, 0}},
+        {{1e16, 1e16, 0}, {-1, 0, 0}, S_OK, kNoHit, {0, 0, 0}},
+        {{1e300, 1e300, 0}, {-1, -1, 0}, E_FAIL, kNoHit, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.origin[0] + c.origin[1] + c.origin[2]);
         ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
         ray->SetRay(c.origin, c.direction);
-        ASSERT_EQ(ray->Run(), S_OK);
-        const double* r = ray->GetResult();
+        ASSERT_EQ(ray->Run(), c.hr);
+        const double* result = ray->GetResult();
         if (c.t == kNoHit) {
-            EXPECT_EQ(r[0], kNoHit);
+            EXPECT_EQ(result[0], kNoHit);
         } else {
-            EXPECT_NEAR(r[0], c.t, std::max(0.01, c.t * 1e-15));
-            for (int a = 0; a < 3; ++a) EXPECT_NEAR(r[1 + a], c.hit[a], 0.01);
+            EXPECT_NEAR(result[0], c.t, std::max(0.01, c.t * 1e-15));
+            for (int a = 0; a < 3; ++a) EXPECT_NEAR(result[1 + a], c.hit[a], 0.01);
         }
         ray->Release();
     }
