@@ -6,6 +6,7 @@
 
 #include "analysis/CurvatureEngine.h"
 #include "framework/VolumeModelImpl.h"
+#include "modelling/mesh/MeshBuffers.h"
 
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/VolumeToMesh.h>
@@ -18,17 +19,13 @@
 namespace {
 
 /// The voxel whose centre is nearest to an index-space position, or false when
-/// a coordinate is not a number or its voxel lies outside the 32-bit range.
+/// a coordinate is not finite or lies where no grid of the library stores a
+/// voxel (outside the index range that the mesh conversion accepts).
 bool NearestVoxel(const openvdb::Vec3d& iIndex, openvdb::Coord& oVoxel)
 {
-    constexpr double lowest = static_cast<double>(std::numeric_limits<std::int32_t>::min());
-    constexpr double highest = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    if (!IsInIndexRange(iIndex, 1.0)) return false;
     openvdb::Coord::ValueType c[3];
-    for (int a = 0; a < 3; ++a) {
-        const double rounded = std::floor(iIndex[a] + 0.5);
-        if (!(rounded >= lowest && rounded <= highest)) return false;
-        c[a] = static_cast<openvdb::Coord::ValueType>(rounded);
-    }
+    for (int a = 0; a < 3; ++a) c[a] = static_cast<openvdb::Coord::ValueType>(std::floor(iIndex[a] + 0.5));
     oVoxel.reset(c[0], c[1], c[2]);
     return true;
 }
@@ -76,14 +73,13 @@ std::vector<std::pair<int, double>> ZelIPolyMeshGetFeaturePoints(ZelIPolyMesh& i
     if (!levelSet) throw std::invalid_argument("Null ZelVolumeModelImpl.");
 
     // A voxel size without finite reciprocal (0, NaN, infinite, subnormal)
-    // gives no usable threshold and no usable index positions.
+    // gives no usable threshold and no usable index positions: a failure as
+    // soon as there is a vertex to place, none for a mesh without vertices.
     const double threshold = 1.0 / iVoxelSize;
-    if (!std::isfinite(threshold) || !std::isfinite(levelSet->transform().voxelSize()[0])) {
-        throw std::invalid_argument("Null ZelVolumeModelImpl.");
-    }
-
-    const openvdb::FloatGrid::Ptr curvature =
-        ComputeCurvatureMagnitudeGrid(*levelSet, threshold, /*threaded=*/true);
+    const bool usable = std::isfinite(threshold) && std::isfinite(levelSet->transform().voxelSize()[0]);
+    const openvdb::FloatGrid::Ptr curvature = usable
+        ? ComputeCurvatureMagnitudeGrid(*levelSet, threshold, /*threaded=*/true)
+        : openvdb::FloatGrid::create(0.0f);
     const openvdb::FloatGrid::ConstAccessor acc = curvature->getConstAccessor();
     const openvdb::math::Transform& xform = levelSet->transform();
 
@@ -93,6 +89,7 @@ std::vector<std::pair<int, double>> ZelIPolyMeshGetFeaturePoints(ZelIPolyMesh& i
     if (!vertices) return result;
 
     for (vertices->Reset(); !vertices->AtEnd(); vertices->Next()) {
+        if (!usable) throw std::invalid_argument("Null ZelVolumeModelImpl.");
         const int id = vertices->Get();
         ZelMathPoint p(0.0, 0.0, 0.0);
         iMesh.GetVertexPosition(id, p);

@@ -12,6 +12,15 @@
 
 namespace {
 
+/// The count a reaction prints, then the count one higher. The counter wraps
+/// through unsigned arithmetic past 2^31 reactions (printed as negative
+/// values then) instead of overflowing.
+int NextHitCount(std::uint32_t& ioCounter)
+{
+    const std::uint32_t count = ioCounter++;
+    return static_cast<int>(count);
+}
+
 /// Turns each mesh edit into a message for its debug callback, and the edits
 /// of triangles, bars and vertex positions into a drawing as well.
 class TevDBGPolyMeshObserverVisualDebug final : public ZelIPolyMeshObserver {
@@ -25,7 +34,7 @@ public:
     {
         if (TevVisualDebugCallback* cb = Callback()) {
             std::snprintf(mMessage, sizeof(mMessage), "%s ReactToAddVertex HitCount %d v %d\n", Name(),
-                          mHits[0]++, iV);
+                          NextHitCount(mHits[0]), iV);
             cb->PrintMessage(mMessage);
         }
         return 0;
@@ -35,7 +44,7 @@ public:
     {
         if (TevVisualDebugCallback* cb = Callback()) {
             std::snprintf(mMessage, sizeof(mMessage), "%s PrepareToRemoveVertex HitCount %d v %d\n", Name(),
-                          mHits[1]++, iV);
+                          NextHitCount(mHits[1]), iV);
             cb->PrintMessage(mMessage);
         }
         return 0;
@@ -45,7 +54,7 @@ public:
     {
         if (TevVisualDebugCallback* cb = Callback()) {
             std::snprintf(mMessage, sizeof(mMessage), "%s ReactToSplitBar HitCount %d v0 %d v1 %d n %d\n",
-                          Name(), mHits[2]++, iV0, iV1, iN);
+                          Name(), NextHitCount(mHits[2]), iV0, iV1, iN);
             cb->PrintMessage(mMessage);
         }
         return 0;
@@ -55,7 +64,7 @@ public:
     {
         if (TevVisualDebugCallback* cb = Callback()) {
             std::snprintf(mMessage, sizeof(mMessage), "%s PrepareToMergeVertices HitCount %d v0 %d v1 %d \n",
-                          Name(), mHits[3]++, iV0, iV1);
+                          Name(), NextHitCount(mHits[3]), iV0, iV1);
             cb->PrintMessage(mMessage);
         }
         return 0;
@@ -66,7 +75,7 @@ public:
         if (TevVisualDebugCallback* cb = Callback()) {
             cb->BeginScene();
             std::snprintf(mMessage, sizeof(mMessage),
-                          "%s ReactToSetVertexPosition HitCount %d v %d Pos %lg %lg %lg \n", Name(), mHits[4]++,
+                          "%s ReactToSetVertexPosition HitCount %d v %d Pos %lg %lg %lg \n", Name(), NextHitCount(mHits[4]),
                           iV, iPosition.x, iPosition.y, iPosition.z);
             cb->PrintMessage(mMessage);
             cb->BeginGroup(0);
@@ -81,7 +90,7 @@ public:
         if (TevVisualDebugCallback* cb = Callback()) {
             cb->BeginScene();
             std::snprintf(mMessage, sizeof(mMessage),
-                          "%s ReactToAddTriangle HitCount %d v0 %d v1 %d v2 %d t %d\n", Name(), mHits[5]++, iV0,
+                          "%s ReactToAddTriangle HitCount %d v0 %d v1 %d v2 %d t %d\n", Name(), NextHitCount(mHits[5]), iV0,
                           iV1, iV2, iT);
             cb->PrintMessage(mMessage);
             cb->BeginGroup(0);
@@ -96,7 +105,7 @@ public:
         if (TevVisualDebugCallback* cb = Callback()) {
             cb->BeginScene();
             std::snprintf(mMessage, sizeof(mMessage), "%s PrepareToRemoveTriangle HitCount %d t %d\n", Name(),
-                          mHits[6]++, iT);
+                          NextHitCount(mHits[6]), iT);
             cb->PrintMessage(mMessage);
             cb->BeginGroup(0);
             if (HasMesh()) DrawTriangle(*mMesh, *cb, iT);
@@ -110,7 +119,7 @@ public:
         if (TevVisualDebugCallback* cb = Callback()) {
             cb->BeginScene();
             std::snprintf(mMessage, sizeof(mMessage), "%s ReactToFlipBar HitCount %d v0 %d v1 %d\n", Name(),
-                          mHits[7]++, iV0, iV1);
+                          NextHitCount(mHits[7]), iV0, iV1);
             cb->PrintMessage(mMessage);
             cb->BeginGroup(0);
             ZelMathPoint p0(0.0, 0.0, 0.0), p1(0.0, 0.0, 0.0);
@@ -127,7 +136,7 @@ public:
         if (TevVisualDebugCallback* cb = Callback()) {
             cb->BeginScene();
             std::snprintf(mMessage, sizeof(mMessage), "%s ReactToSplitTriangle HitCount %d t %d t0 %d t1 %d \n",
-                          Name(), mHits[8]++, iT, iT0, iT1);
+                          Name(), NextHitCount(mHits[8]), iT, iT0, iT1);
             cb->PrintMessage(mMessage);
             cb->BeginGroup(0);
             if (HasMesh()) DrawTriangle(*mMesh, *cb, iT0);
@@ -140,7 +149,7 @@ public:
     HRESULT ReactToCompact() override
     {
         if (TevVisualDebugCallback* cb = Callback()) {
-            std::snprintf(mMessage, sizeof(mMessage), "%s ReactToCompact HitCount %d\n", Name(), mHits[9]++);
+            std::snprintf(mMessage, sizeof(mMessage), "%s ReactToCompact HitCount %d\n", Name(), NextHitCount(mHits[9]));
             cb->PrintMessage(mMessage);
         }
         return 0;
@@ -183,7 +192,7 @@ private:
     const char* mName;
     ZelIPolyMesh* mMesh;
     ZelTevReferenceClassImplHolder mCallback;
-    std::int32_t mHits[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::uint32_t mHits[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     char mMessage[256] = {};
 };
 

@@ -44,10 +44,12 @@ std::int64_t FileLength(std::FILE* iFile)
     return static_cast<std::int64_t>(info.st_size);
 }
 
-// Reads the facets into oPoints and oTriangles; false when the file is
-// shorter than its facet count promises or the count is unusable. The count
-// is checked against the file's length before anything is allocated, so a
-// damaged header or a text file cannot ask for gigabytes.
+// Reads the facets into oPoints and oTriangles; false when the stream ends
+// before its facet count is read or the count is unusable. For a regular file
+// the count is checked against the file's length before anything is
+// allocated, so a damaged header or a text file cannot ask for gigabytes; a
+// pipe or device is read facet by facet into storage that grows with what
+// actually arrives.
 bool ReadFacets(std::FILE* iFile, std::vector<openvdb::Vec3s>& oPoints, std::vector<openvdb::Vec3I>& oTriangles)
 {
     unsigned char header[kHeaderBytes];
@@ -57,10 +59,12 @@ bool ReadFacets(std::FILE* iFile, std::vector<openvdb::Vec3s>& oPoints, std::vec
     // Triangle indices run up to 3n - 1 and must fit 32 unsigned bits.
     if (3 * count - 1 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return false;
     const std::int64_t length = FileLength(iFile);
-    if (length < kHeaderBytes + kFacetBytes * count) return false;
+    if (length >= 0) {
+        if (length < kHeaderBytes + kFacetBytes * count) return false;
+        oPoints.reserve(static_cast<std::size_t>(3 * count));
+        oTriangles.reserve(static_cast<std::size_t>(count));
+    }
 
-    oPoints.resize(static_cast<std::size_t>(3 * count));
-    oTriangles.resize(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
         unsigned char normal[12], vertices[36], attribute[2];
         if (std::fread(normal, 1, sizeof normal, iFile) != sizeof normal ||
@@ -69,10 +73,10 @@ bool ReadFacets(std::FILE* iFile, std::vector<openvdb::Vec3s>& oPoints, std::vec
             return false;
         for (int v = 0; v < 3; ++v) {
             const unsigned char* xyz = vertices + 12 * v;
-            oPoints[3 * i + v] = openvdb::Vec3s(ReadFloat(xyz), ReadFloat(xyz + 4), ReadFloat(xyz + 8));
+            oPoints.emplace_back(ReadFloat(xyz), ReadFloat(xyz + 4), ReadFloat(xyz + 8));
         }
         const auto first = static_cast<std::uint32_t>(3 * i);
-        oTriangles[i] = openvdb::Vec3I(first, first + 1, first + 2);
+        oTriangles.emplace_back(first, first + 1, first + 2);
     }
     return true;
 }
@@ -145,7 +149,7 @@ protected:
             }
             const openvdb::math::Transform::Ptr transform =
                 openvdb::math::Transform::createLinearTransform(mVoxelSize);
-            RequirePointsInIndexRange(mPoints, *transform, kHalfWidth);
+            RequirePointsInIndexRange(mPoints, mTriangles, *transform, kHalfWidth);
             RequireVoxelsWithinBudget(MeshBandVoxels(mPoints, mTriangles, mVoxelSize, kHalfWidth));
             grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*transform, mPoints, mTriangles, kHalfWidth);
         }

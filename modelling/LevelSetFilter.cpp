@@ -128,10 +128,11 @@ protected:
 private:
     void ReplaceByLaplacian(const openvdb::FloatGrid& iGrid)
     {
-        // An empty field would replace the level set by nothing: keep the
-        // working model and fail instead.
+        // The Laplacian of a level set without active voxels is an empty field
+        // and is stored like any other; only a missing field keeps the
+        // working model and fails.
         openvdb::FloatGrid::Ptr field = openvdb::tools::laplacian(iGrid, /*threaded=*/true);
-        if (!field || field->activeVoxelCount() == 0) {
+        if (!field) {
             CheckHResult(E_FAIL);
             return;
         }

@@ -36,8 +36,9 @@ public:
 protected:
     void RunImpl() override
     {
-        // Exactly 1, 2 and 3 pass: 0 and negative values wrap to large ones.
-        if (static_cast<std::uint32_t>(mOperation - 1) > 2u || !mWorking || !mB) {
+        // Exactly 1, 2 and 3 pass: 0 and negative values wrap to large ones
+        // in unsigned arithmetic (signed, the lowest int minus 1 overflows).
+        if (static_cast<std::uint32_t>(mOperation) - 1u > 2u || !mWorking || !mB) {
             CheckHResult(E_FAIL);
             return;
         }

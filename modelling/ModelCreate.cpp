@@ -11,6 +11,7 @@
 #include <openvdb/tools/MeshToVolume.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -28,12 +29,22 @@ void RequireUsableConversion(const openvdb::math::Transform& iTransform, float i
     if (!std::isfinite(iBandWidth)) throw std::invalid_argument("Band width that is not finite.");
 }
 
+// The exterior width as the float OpenVDB takes: infinite beyond the float
+// range, where a plain conversion is undefined, so that the conversion's own
+// check of a width that is not finite applies.
+float ExteriorWidthAsFloat(double iWidth)
+{
+    if (iWidth > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (iWidth < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(iWidth);
+}
+
 openvdb::FloatGrid::Ptr Convert(VolumeProgressCallbackAdapter& ioProgress, const openvdb::math::Transform& iTransform,
                                 const MeshBuffers& iBuffers, bool iUnsigned, float iBandWidth)
 {
     if (!iBuffers.points.empty()) {
         RequireUsableConversion(iTransform, iBandWidth);
-        RequirePointsInIndexRange(iBuffers.points, iTransform, iBandWidth);
+        RequirePointsInIndexRange(iBuffers.points, iBuffers.triangles, iTransform, iBandWidth);
         RequireVoxelsWithinBudget(
             MeshBandVoxels(iBuffers.points, iBuffers.triangles, iTransform.voxelSize()[0], iBandWidth));
         if (iBuffers.triangles.empty()) {
@@ -105,7 +116,7 @@ protected:
 
         // The signed conversion always uses OpenVDB's default band; the
         // unsigned one takes the exterior width.
-        const float bandWidth = mUnsigned ? static_cast<float>(mExterior) : kLevelSetHalfWidth;
+        const float bandWidth = mUnsigned ? ExteriorWidthAsFloat(mExterior) : kLevelSetHalfWidth;
         openvdb::FloatGrid::Ptr grid = Convert(Progress(), *transform, buffers, mUnsigned, bandWidth);
 
         // A stop asked for during the conversion (or before the run) fails the

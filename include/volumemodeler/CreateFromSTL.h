@@ -15,12 +15,16 @@
 /// gives an empty level set of background 3.0 and voxel size 1.
 ///
 /// The file is opened at Create and consumed by the first run; later runs
-/// change nothing. Run() records E_FAIL and makes no result for a file that
-/// could not be opened, is shorter than its facet count promises, claims a
+/// change nothing. A pipe or device is read facet by facet, into storage that
+/// grows with what arrives. Run() records E_FAIL and makes no result for a
+/// file that could not be opened, is shorter than its facet count promises
+/// (for a regular file checked against its length before reading), claims a
 /// negative facet count or more facets than can be indexed, holds a vertex
 /// that is not finite or lies outside the index range for the derived voxel
-/// size, or when the voxel size is not finite and positive (a resolution of
-/// 0, a box of no extent). Reports no progress and cannot be cancelled.
+/// size (its float index position plus 5 voxels must stay below 2^31 - 4096
+/// in magnitude), or when the voxel size is not finite and positive (a
+/// resolution of 0, a box of no extent). Reports no progress and cannot be
+/// cancelled.
 class VM_API ZelVolumeCreateFromSTL : public ZelVolumeOperator {
 public:
     /// New operator on the file at iPath (opened for reading here; a failed

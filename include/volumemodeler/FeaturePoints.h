@@ -28,7 +28,9 @@ VM_API ZelMathPoint ZelFindFeaturePoint(const ZelListValZelMathPoint& iPoints,
 /// outside the grid's index range (or to no number) is skipped.
 ///
 /// Throws std::invalid_argument "Null ZelVolumeModelImpl." when the level set
-/// cannot be built (for instance a voxel size of 0 or not finite); exceptions
+/// cannot be built (for instance a voxel size of 0), or when the voxel size
+/// is not finite and the mesh has a vertex to place (a mesh without vertices
+/// gives an empty result whatever the voxel size); exceptions
 /// of OpenVDB and std::bad_alloc pass through. Everything acquired is released
 /// first.
 VM_API std::vector<std::pair<int, double>> ZelIPolyMeshGetFeaturePoints(ZelIPolyMesh& iMesh, double iVoxelSize);

@@ -24,7 +24,9 @@ class ZelVolumeModel;
 /// Failures (Run() records E_FAIL and the working model is unchanged): the
 /// working model holds no float grid, its grid is not of class level set or
 /// has non-uniform voxels, a filter width whose kernel leaves the 32-bit index
-/// range, or a Laplacian that comes back empty. No progress is reported and
+/// range, or a Laplacian that OpenVDB does not produce. The Laplacian of a
+/// level set without active voxels is an empty field, stored like any
+/// other. No progress is reported and
 /// the run cannot be cancelled.
 class VM_API ZelVolumeLevelSetFilter : public ZelVolumeOperator {
 public:

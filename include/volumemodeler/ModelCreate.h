@@ -22,9 +22,12 @@ class ZelPolyBody;
 /// exterior width (unsigned), voxel size 1 and grid class unknown.
 ///
 /// Run() records E_FAIL and keeps the previous result when the voxel size is
-/// 0, tiny or not finite, when the unsigned band width is not finite, when a
-/// vertex is not finite or lies outside the 32-bit index range for the voxel
-/// size, and when the mesh cannot be read. Without mesh or body it records
+/// 0, tiny or not finite, when the unsigned band width is not finite or
+/// beyond the float range, when a vertex that a triangle uses is not finite
+/// or lies outside the index range for the voxel size (its float index
+/// position plus the band plus 2 voxels must stay below 2^31 - 4096 in
+/// magnitude; vertices that no triangle uses are not looked at), and when
+/// the mesh cannot be read. Without mesh or body it records
 /// E_FAIL and stores the empty grid.
 class VM_API ZelVolumeModelCreate : public ZelVolumeOperator {
 public:

@@ -11,18 +11,25 @@ class ZelVolumeModel;
 /// Fires a ray at a level-set volume and finds the first crossing of its zero
 /// level set.
 ///
-/// The operator holds a reference on the model and reads it at the first run,
-/// which builds the intersection structure kept for all later runs; the
-/// model's grid must not change while the operator is in use. The result is
-/// four consecutive doubles: the ray parameter of the hit (the distance from
-/// the origin in model units, since the direction is stored normalised; the
+/// The operator holds a reference on the model and reads its grid at every
+/// run, building the intersection structure anew, so that changes made to
+/// the grid between runs (a Boolean run rewrites the grid its results share)
+/// are seen; the grid must not change during a run. The result is four
+/// consecutive doubles: the ray parameter of the hit (the distance from the
+/// origin in model units, since the direction is stored normalised; the
 /// largest double when there is no hit), then x, y, z of the hit point.
+///
+/// An origin more than about a million voxels from the grid's bounding box
+/// is moved along the ray, in double precision, to just before the box
+/// before the traversal starts; the parameter stays the distance from the
+/// given origin.
 ///
 /// Run() records E_FAIL when the model has no implementation, its grid is not
 /// a float grid of class level set with uniform voxels and a narrow band
-/// around 0, or the direction cannot be normalised (never set, zero or not
-/// finite); the result record is then left as it was. A miss is no failure.
-/// Hits closer than 1e-9 to the origin are not seen.
+/// around 0, the direction cannot be normalised (never set, zero or not
+/// finite), the origin is not finite, or a far origin cannot be placed before
+/// the box precisely enough; the result record is then left as it was. A miss
+/// is no failure. Hits closer than 1e-9 to the origin are not seen.
 class VM_API ZelVolumeModelRayFire : public ZelVolumeOperator {
 public:
     /// A new operator on iModel (referenced, not read until the run); the

@@ -12,13 +12,19 @@
 /// is not a float grid gives a file without grids. The model is kept by
 /// address and read only at Run(): the caller keeps it alive until then.
 ///
-/// An existing regular file at the path is replaced only when the whole file
-/// has been written: the grid goes to a temporary file in the same folder,
-/// which is renamed over the target on success. A path naming a device or
-/// pipe is written directly. Run() records E_FAIL for a null model, a model
-/// without implementation, a file that cannot be created and a write that
-/// fails (also at flush or close, a full disk for instance); a failed run
-/// leaves an existing file as it was. Reports no progress.
+/// The outcome is that of opening the path for writing and replacing its
+/// contents: permissions are those of writing into the target, symbolic
+/// links are followed, hard links, owner and mode are kept. Where that
+/// outcome cannot be told apart from renaming a complete new file over the
+/// target (the path names nothing yet, or a regular file with one link that
+/// the process's user owns and may write, in a folder it may write, and the
+/// temporary name fits), the grid goes to a temporary file in the same
+/// folder first, so that a failed write leaves the existing file as it was;
+/// everywhere else the target itself is written, and a failed write may
+/// leave it incomplete. Run() records E_FAIL for a null model, a model
+/// without implementation, a file that cannot be opened for writing and a
+/// write that fails (also at flush or close, a full disk for instance).
+/// Reports no progress.
 class VM_API ZelVolumeExport : public ZelVolumeOperator {
 public:
     /// New operator writing *iModel to iPath (the path is copied).

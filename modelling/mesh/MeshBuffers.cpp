@@ -1,5 +1,7 @@
 #include "modelling/mesh/MeshBuffers.h"
 
+#include "modelling/mesh/FillPolyMesh.h" // CheckedHostCount
+
 #include <host/Body.h>
 #include <host/Mesh.h>
 #include <host/Tevnull.h>
@@ -11,21 +13,42 @@
 #include <limits>
 #include <stdexcept>
 
+bool IsInIndexRange(const openvdb::Vec3d& iIndex, double iMargin)
+{
+    // OpenVDB's Coord arithmetic adds node extents of up to 4096 voxels.
+    constexpr double kLimit = 2147483648.0 - 4096.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        // Below 2^31 the rounding to float is defined; it may round up to a
+        // value that the second test then refuses.
+        if (!(std::abs(iIndex[axis]) < 2147483648.0)) return false;
+        const double rounded = static_cast<double>(static_cast<float>(iIndex[axis]));
+        if (!(std::abs(rounded) + iMargin < kLimit)) return false;
+    }
+    return true;
+}
+
 void RequirePointsInIndexRange(const std::vector<openvdb::Vec3s>& iPoints,
+                               const std::vector<openvdb::Vec3I>& iTriangles,
                                const openvdb::math::Transform& iTransform, double iBandWidth)
 {
+    std::vector<char> used(iPoints.size(), 0);
+    for (const openvdb::Vec3I& triangle : iTriangles) {
+        for (int corner = 0; corner < 3; ++corner) {
+            if (triangle[corner] >= iPoints.size())
+                throw std::invalid_argument("Triangle index beyond the points.");
+            used[triangle[corner]] = 1;
+        }
+    }
     // Room for the band and for the cells around each triangle's bounds that
     // the voxelizer visits.
     const double margin = std::max(iBandWidth, 0.0) + 2.0;
-    const double limit = static_cast<double>(std::numeric_limits<std::int32_t>::max()) - margin;
-    for (const openvdb::Vec3s& p : iPoints) {
+    for (std::size_t i = 0; i < iPoints.size(); ++i) {
+        if (!used[i]) continue;
+        const openvdb::Vec3s& p = iPoints[i];
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
             throw std::invalid_argument("Point with a coordinate that is not finite.");
-        const openvdb::Vec3d index = iTransform.worldToIndex(openvdb::Vec3d(p));
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!(std::abs(index[axis]) < limit))
-                throw std::invalid_argument("Point outside the index range of the voxel size.");
-        }
+        if (!IsInIndexRange(iTransform.worldToIndex(openvdb::Vec3d(p)), margin))
+            throw std::invalid_argument("Point outside the index range of the voxel size.");
     }
 }
 
@@ -65,7 +88,7 @@ void AppendTriangles(MeshBuffers& ioBuffers, const ZelIPolyMesh& iMesh, std::uin
 void AppendPoints(MeshBuffers& ioBuffers, const ZelIPolyMesh& iMesh)
 {
     const int count = iMesh.GetVertexCount();
-    ioBuffers.vertexCount += count;
+    ioBuffers.vertexCount = CheckedHostCount(std::int64_t(ioBuffers.vertexCount) + count);
 
     ZelIPolyVertexPositions* rawPositions = nullptr;
     iMesh.GetVertexPositions(rawPositions);

@@ -65,21 +65,31 @@ TEST(MeshFeaturePoints, CubeMeshGivesItsCornersOnly)
 
 TEST(MeshFeaturePoints, MeshesWithoutLevelSetThrowAndReleaseTheMesh)
 {
-    // A vertex beyond the 32-bit index range (in no triangle), and voxel sizes
-    // that make no level set.
-    ZelTevSharedPtr<ZelPolyCompactMesh> far = CubeMesh(1.0, false);
+    // Voxel sizes that make no level set of a mesh with vertices.
+    ZelTevSharedPtr<ZelPolyCompactMesh> cube = CubeMesh(1.0, false);
+    for (double voxel : {0.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(ZelIPolyMeshGetFeaturePoints(*cube, voxel), std::invalid_argument) << voxel;
+        EXPECT_EQ(cube->GetRefCount(), 1);
+    }
+}
+
+TEST(MeshFeaturePoints, OnlyVerticesToPlaceNeedAUsableVolume)
+{
+    // A vertex far beyond the 32-bit index range that no triangle uses is
+    // never rasterised and lies in no voxel: the cube's corners only.
+    ZelTevSharedPtr<ZelPolyCompactMesh> far = CubeMesh(1.0, /*faceCentres=*/true);
     int id = 0;
     far->AddVertex(ZelMathPoint(1e12, -1e12, 0.0), id);
-    ZelTevSharedPtr<ZelPolyCompactMesh> cube = CubeMesh(1.0, false);
-    const std::pair<ZelPolyCompactMesh*, double> cases[] = {
-        {far.get(), 0.1},
-        {cube.get(), 0.0},
-        {cube.get(), std::nan("")},
-        {cube.get(), std::numeric_limits<double>::infinity()},
-    };
-    for (const auto& c : cases) {
-        EXPECT_THROW(ZelIPolyMeshGetFeaturePoints(*c.first, c.second), std::invalid_argument) << c.second;
-        EXPECT_EQ(c.first->GetRefCount(), 1);
+    const std::vector<std::pair<int, double>> found = ZelIPolyMeshGetFeaturePoints(*far, 0.1);
+    ASSERT_EQ(found.size(), 8u);
+    EXPECT_EQ(found.back().first, 8);
+
+    // Without vertices there is nothing to place, also at a voxel size that is
+    // not finite.
+    ZelTevSharedPtr<ZelPolyCompactMesh> empty = ZelPolyCompactMesh::New(0, 0, 0, 0);
+    for (double voxel : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        EXPECT_TRUE(ZelIPolyMeshGetFeaturePoints(*empty, voxel).empty()) << voxel;
+        EXPECT_EQ(empty->GetRefCount(), 1);
     }
 }
 

@@ -70,6 +70,16 @@ TEST(SegmentMesh, PositiveSizeIsUsedAsGiven)
     EXPECT_EQ(VoxelSizeOf(*op), 0.1);
 }
 
+TEST(SegmentMesh, VertexThatNoTriangleUsesIsNoObstacle)
+{
+    // Far beyond the 32-bit index range, but never rasterised.
+    ZelTevSharedPtr<ZelPolyCompactMesh> cube = CubeMesh(1.0, false);
+    int id = 0;
+    cube->AddVertex(ZelMathPoint(1e12, 0, 0), id);
+    Owned<ZelVolumeSegmentMesh> op(ZelVolumeSegmentMesh::Create(*cube, 0.1));
+    EXPECT_EQ(op->Run(), S_OK);
+}
+
 // A general mesh whose position view reads vertex 1 as not a number, or
 // which hands out no position view at all.
 class FaultyPositionsMesh : public ZelPolyMeshImpl {

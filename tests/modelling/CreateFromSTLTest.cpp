@@ -3,12 +3,15 @@
 #include "ModellingTestSupport.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -190,4 +193,82 @@ TEST_F(CreateFromSTL, OperatorNeverRunClosesItsFile)
     EXPECT_EQ(OpenFileCount(), before + 1);
     op->Release();
     EXPECT_EQ(OpenFileCount(), before);
+}
+
+// The index bound holds after float rounding, on either side, as for host
+// meshes: the cube [x - 128, x] x [0, 128]^2 at resolution 128 has voxel 1.
+TEST_F(CreateFromSTL, IndexRangeHoldsAfterFloatRounding)
+{
+    struct Case {
+        float farX;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {2147479552.0f - 128.0f, S_OK},   {-(2147479552.0f - 128.0f), S_OK},
+        {2147479552.0f, E_FAIL},          {-2147479552.0f, E_FAIL},
+        {2147483648.0f - 128.0f, E_FAIL}, {-(2147483648.0f - 128.0f), E_FAIL},
+    };
+    for (const Case& c : cases) {
+        std::vector<Facet> cube = Cube(128.0f);
+        const float shift = c.farX > 0 ? c.farX - 128.0f : c.farX;
+        for (Facet& f : cube)
+            for (int v = 0; v < 3; ++v) f[3 * v] += shift;
+        Ref<ZelVolumeCreateFromSTL> op(nullptr);
+        EXPECT_EQ(RunOn(Stl(cube), 128, op), c.expected) << c.farX;
+        if (c.expected == S_OK) {
+            const openvdb::FloatGrid::Ptr grid = FloatGridOf(op->GetResult());
+            ASSERT_NE(grid, nullptr);
+            EXPECT_EQ(grid->voxelSize()[0], 1.0);
+            // Float index positions are 128 voxels apart out here, too coarse
+            // for OpenVDB's inside test: only where the band lies is checked.
+            const openvdb::CoordBBox box = grid->evalActiveVoxelBoundingBox();
+            EXPECT_NEAR(box.min().x(), shift - 2.0, 3.0) << c.farX;
+            EXPECT_NEAR(box.max().x(), shift + 128.0 + 2.0, 3.0) << c.farX;
+        }
+    }
+}
+
+// A FIFO is read facet by facet: no length check, storage that grows with
+// what arrives, and a short stream fails whatever its count promises.
+TEST_F(CreateFromSTL, FifoIsReadFacetByFacet)
+{
+    const std::vector<Facet> cube = Cube(1.0f);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        HRESULT expected;
+    };
+    // A reader that stops early must not end the test by SIGPIPE.
+    void (*previousHandler)(int) = std::signal(SIGPIPE, SIG_IGN);
+    const Case cases[] = {
+        {"whole cube", Stl(cube), S_OK},
+        {"thirteen facets promised, twelve sent", Stl(cube, 13), E_FAIL},
+        {"largest count, one facet sent", Stl({cube[0]}, 1431655765), E_FAIL},
+    };
+    for (const Case& c : cases) {
+        const std::string fifo = Path("stream.stl");
+        std::remove(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // The writer's open waits for the operator's, and the operator's
+        // first read for the writer's bytes.
+        std::thread writer([&] {
+            std::FILE* out = std::fopen(fifo.c_str(), "wb");
+            if (!out) return;
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+            std::fclose(out);
+        });
+        Ref<ZelVolumeCreateFromSTL> op(ZelVolumeCreateFromSTL::Create(ZelUnicodeString(fifo)));
+        op->SetResolution(10);
+        EXPECT_EQ(op->Run(), c.expected) << c.what;
+        writer.join();
+        if (c.expected == S_OK) {
+            const openvdb::FloatGrid::Ptr grid = FloatGridOf(op->GetResult());
+            ASSERT_NE(grid, nullptr) << c.what;
+            EXPECT_EQ(grid->voxelSize()[0], static_cast<double>(0.099999994f));
+            EXPECT_LT(ValueAt(*grid, openvdb::Vec3d(0.5, 0.5, 0.5)), 0.0f);
+        } else {
+            EXPECT_EQ(op->GetResult(), nullptr) << c.what;
+        }
+    }
+    std::signal(SIGPIPE, previousHandler);
 }

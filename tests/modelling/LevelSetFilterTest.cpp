@@ -132,16 +132,20 @@ TEST(LevelSetFilter, LaplacianReplacesTheWorkingModelAndLaterRunsFail)
     input->Release();
 }
 
-TEST(LevelSetFilter, EmptyLaplacianFailsAndKeepsTheWorkingModel)
+TEST(LevelSetFilter, LaplacianOfAnEmptyLevelSetIsAnEmptyField)
 {
-    // A sphere below 1.5 voxels is a level set without active voxels.
+    // A sphere below 1.5 voxels is a valid level set without active voxels.
     ZelVolumeModelImpl* input = SphereModel(1.0f, 1.0f);
     ZelVolumeLevelSetFilter* filter = ZelVolumeLevelSetFilter::Create(*input);
     ZelVolumeModel* before = filter->GetResult();
+    ASSERT_EQ(Grid(before)->activeVoxelCount(), 0u);
     filter->SetFilterType(5);
-    EXPECT_LT(filter->Run(), 0);
-    EXPECT_EQ(filter->GetResult(), before);
-    EXPECT_EQ(Grid(before)->getGridClass(), openvdb::GRID_LEVEL_SET);
+    EXPECT_EQ(filter->Run(), S_OK);
+    ASSERT_NE(filter->GetResult(), before);
+    auto field = Grid(filter->GetResult());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->activeVoxelCount(), 0u);
+    EXPECT_NE(field->getGridClass(), openvdb::GRID_LEVEL_SET);
     filter->Release();
     input->Release();
 }

@@ -4,6 +4,7 @@
 
 #include <host/Tevnull.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -115,4 +116,22 @@ TEST(MeshBuffers, IndexBeyondTheReadPointsThrows)
     ZelTevSharedPtr<ShrinkingMesh> mesh(new ShrinkingMesh);
     MeshBuffers buffers;
     EXPECT_THROW(AppendPolyMeshToBuffers(buffers, *mesh), std::logic_error);
+}
+
+// A mesh that reports the largest vertex count the host's int holds.
+class CountOnlyMesh : public ZelPolyCompactMesh {
+public:
+    CountOnlyMesh() : ZelPolyCompactMesh(0, 0) {}
+    int GetVertexCount() const override { return std::numeric_limits<int>::max(); }
+};
+
+TEST(MeshBuffers, VertexCountBeyondTheHostsIntThrowsLengthError)
+{
+    ZelTevSharedPtr<ZelPolyMeshImpl> mesh = SparseMesh();
+    ZelTevSharedPtr<CountOnlyMesh> huge(new CountOnlyMesh);
+    MeshBuffers buffers;
+    AppendPolyMeshToBuffers(buffers, *mesh);
+    // Thrown before anything is reserved for the count.
+    EXPECT_THROW(AppendPolyMeshToBuffers(buffers, *huge), std::length_error);
+    EXPECT_EQ(buffers.vertexCount, 3);
 }

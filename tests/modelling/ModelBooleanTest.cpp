@@ -2,6 +2,7 @@
 
 #include "ModellingTestSupport.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -32,7 +33,7 @@ TEST(ModelBoolean, ConstantsCanBeBoundToReferences)
 TEST(ModelBoolean, InvalidOperationFailsWithoutResult)
 {
     TwoSpheres s;
-    for (int operation : {0, 4, -1}) {
+    for (int operation : {0, 4, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
         Ref<ZelVolumeModelBoolean> op(ZelVolumeModelBoolean::Create(*s.a, *s.b));
         if (operation != 0) op->SetOperation(operation);
         EXPECT_EQ(op->Run(), E_FAIL) << operation;

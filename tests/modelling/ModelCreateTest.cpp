@@ -231,3 +231,69 @@ TEST(ModelCreate, UnsetVoxelSizeMirrorsTheIndexSpace)
     EXPECT_DOUBLE_EQ(grid->voxelSize()[0], 1.0);
     EXPECT_LT(ValueAt(*grid, openvdb::Vec3d(1.0, 0, 0)), 0.0f);
 }
+
+TEST(ModelCreate, PointsThatNoTriangleUsesAreNotChecked)
+{
+    // OpenVDB never rasterises such points: the grid is the cube's alone.
+    ZelTevSharedPtr<ZelPolyCompactMesh> cube = CubeMesh(ZelMathPoint(), 1.0);
+    Ref<ZelVolumeModelCreate> plain(ZelVolumeModelCreate::Create(*cube));
+    plain->SetVoxelSize(0.1);
+    ASSERT_EQ(plain->Run(), S_OK);
+    const ZelMathPoint strays[] = {ZelMathPoint(1e12, 0, 0), ZelMathPoint(-1e12, 5e11, 0)};
+    for (const ZelMathPoint& stray : strays) {
+        ZelTevSharedPtr<ZelPolyCompactMesh> mesh = CubeMesh(ZelMathPoint(), 1.0);
+        int id = 0;
+        ASSERT_EQ(mesh->AddVertex(stray, id), S_OK);
+        Ref<ZelVolumeModelCreate> op(ZelVolumeModelCreate::Create(*mesh));
+        op->SetVoxelSize(0.1);
+        EXPECT_EQ(op->Run(), S_OK) << stray.x;
+        ASSERT_NE(FloatGridOf(op->GetResult()), nullptr);
+        EXPECT_EQ(FloatGridOf(op->GetResult())->activeVoxelCount(), FloatGridOf(plain->GetResult())->activeVoxelCount());
+    }
+}
+
+// OpenVDB holds index positions as floats and adds node extents of up to 4096
+// voxels to coordinates: a triangle's float-rounded index position plus the
+// band and 2 voxels must stay below 2^31 - 4096, on either side.
+TEST(ModelCreate, IndexRangeHoldsAfterFloatRounding)
+{
+    struct Case {
+        double farX; // x of the cube face farthest from the origin, voxel 1
+        HRESULT expected;
+    };
+    // Floats between 2^30 and 2^31 are 128 apart; 2^31 - 4096 is one of them.
+    const Case cases[] = {
+        {2147479552.0 - 128.0, S_OK},    {-(2147479552.0 - 128.0), S_OK},
+        {2147479552.0, E_FAIL},          {-2147479552.0, E_FAIL},
+        {2147483648.0 - 128.0, E_FAIL},  {-(2147483648.0 - 128.0), E_FAIL},
+    };
+    for (const Case& c : cases) {
+        const double centre = c.farX > 0 ? c.farX - 64.0 : c.farX + 64.0;
+        ZelTevSharedPtr<ZelPolyCompactMesh> mesh = CubeMesh(ZelMathPoint(centre, 0, 0), 128.0);
+        Ref<ZelVolumeModelCreate> op(ZelVolumeModelCreate::Create(*mesh));
+        op->SetVoxelSize(1.0);
+        EXPECT_EQ(op->Run(), c.expected) << c.farX;
+        if (c.expected == S_OK) {
+            const openvdb::FloatGrid::Ptr grid = FloatGridOf(op->GetResult());
+            ASSERT_NE(grid, nullptr);
+            // Float index positions are 128 voxels apart out here, too coarse
+            // for OpenVDB's inside test: only where the band lies is checked.
+            const openvdb::CoordBBox box = grid->evalActiveVoxelBoundingBox();
+            EXPECT_NEAR(box.min().x(), centre - 64.0 - 2.0, 3.0) << c.farX;
+            EXPECT_NEAR(box.max().x(), centre + 64.0 + 2.0, 3.0) << c.farX;
+        }
+    }
+}
+
+TEST(ModelCreate, ExteriorWidthBeyondTheFloatRangeFails)
+{
+    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = CubeMesh(ZelMathPoint(), 1.0);
+    Ref<ZelVolumeModelCreate> op(ZelVolumeModelCreate::Create(*mesh));
+    op->SetVoxelSize(0.1);
+    op->SetUnsignedDistanceField(true);
+    for (double width : {1e300, -1e300}) {
+        op->SetBandWidth(width);
+        EXPECT_EQ(op->Run(), E_FAIL) << width;
+        EXPECT_EQ(op->GetResult(), nullptr);
+    }
+}

@@ -1,11 +1,13 @@
 #include "LevelSetTestUtil.h"
 
+#include <volumemodeler/ModelBoolean.h>
 #include <volumemodeler/RayFire.h>
 
 #include <host/Math.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -138,4 +140,88 @@ TEST_F(RayFireTest, SeveralRaysOnOneOperator)
     EXPECT_NEAR(ray->GetResult()[2], 5.0, 0.01);
     EXPECT_NEAR(ray->GetResult()[1], 0.0, 1e-9);
     ray->Release();
+}
+
+TEST(RayFire, SeesTheChangesThatABooleanRunMakesToItsResult)
+{
+    const auto sphere = [](float x) {
+        return new ZelVolumeModelImpl(
+            openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(5.0f, openvdb::Vec3f(x, 0.0f, 0.0f), 0.25f));
+    };
+    ZelVolumeModelImpl* a = sphere(0.0f);
+    ZelVolumeModelImpl* b = sphere(6.0f);
+    ZelVolumeModelBoolean* boolean = ZelVolumeModelBoolean::Create(*a, *b);
+    boolean->SetOperation(ZelVolumeModelBoolean::intersect);
+    ASSERT_EQ(boolean->Run(), S_OK);
+    ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*boolean->GetResult());
+    ray->SetRay(ZelMathPoint(20, 0, 0), ZelMathVector(-1, 0, 0));
+    ASSERT_EQ(ray->Run(), S_OK);
+    EXPECT_NEAR(ray->GetResult()[0], 15.0, 0.01) << "the lens ends at x = 5";
+
+    // The rerun rewrites the grid that the ray operator's model shares.
+    boolean->SetOperation(ZelVolumeModelBoolean::unite);
+    ASSERT_EQ(boolean->Run(), S_OK);
+    ray->SetRay(ZelMathPoint(20, 0, 0), ZelMathVector(-1, 0, 0));
+    ASSERT_EQ(ray->Run(), S_OK);
+    EXPECT_NEAR(ray->GetResult()[0], 9.0, 0.01) << "the union ends at x = 11";
+    EXPECT_NEAR(ray->GetResult()[1], 11.0, 0.01);
+
+    ray->Release();
+    boolean->Release();
+    b->Release();
+    a->Release();
+}
+
+TEST_F(RayFireTest, OriginsThatAreNotFiniteFail)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
+        const double origin[3] = {-20.0, bad, 0.0};
+        const double direction[3] = {1.0, 0.0, 0.0};
+        ray->SetRay(origin, direction);
+        EXPECT_EQ(ray->Run(), E_FAIL);
+        EXPECT_EQ(ray->GetResult()[0], kNoHit);
+        ray->Release();
+    }
+}
+
+// A far origin is moved to just before the grid in double precision; the
+// parameter stays the distance from the origin given. One that rounding
+// cannot place near the grid fails.
+TEST_F(RayFireTest, FarOriginsAreClippedToTheGrid)
+{
+    const double r = 1.0 / std::sqrt(2.0);
+    struct Case {
+        double origin[3];
+        double direction[3];
+        HRESULT hr;
+        double t;     // expected parameter, kNoHit: a miss
+        double hit[3];
+    };
+    const Case cases[] = {
+        {{1e16, 0, 0}, {-1, 0, 0}, S_OK, 1e16 - 5.0, {5, 0, 0}},
+        {{0, -1e300, 0}, {0, 1, 0}, S_OK, 1e300, {0, -5, 0}},
+        {{0, 0, 3e7}, {0, 0, -1}, S_OK, 3e7 - 5.0, {0, 0, 5}},
+        {{1e9, 1e9, 0}, {-1, -1, 0}, S_OK, std::sqrt(2.0) * 1e9 - 5.0, {5 * r, 5 * r, 0}},
+        {{-1e16, 0, 0}, {-1, 0, 0}, S_OK, kNoHit, {0, 0, 0}},
+        {{1e16, 1e16, 0}, {-1, 0, 0}, S_OK, kNoHit, {0, 0, 0}},
+        {{1e300, 1e300, 0}, {-1, -1, 0}, E_FAIL, kNoHit, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin[0] + c.origin[1] + c.origin[2]);
+        ZelVolumeModelRayFire* ray = ZelVolumeModelRayFire::Create(*mSphere);
+        ray->SetRay(c.origin, c.direction);
+        ASSERT_EQ(ray->Run(), c.hr);
+        const double* result = ray->GetResult();
+        if (c.t == kNoHit) {
+            EXPECT_EQ(result[0], kNoHit);
+        } else {
+            EXPECT_NEAR(result[0], c.t, std::max(0.01, c.t * 1e-15));
+            for (int a = 0; a < 3; ++a) EXPECT_NEAR(result[1 + a], c.hit[a], 0.01);
+        }
+        ray->Release();
+    }
 }
