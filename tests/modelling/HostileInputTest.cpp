@@ -6,6 +6,7 @@
 #include <volumemodeler/MemoryBudget.h>
 #include <volumemodeler/ModelCreate.h>
 #include <volumemodeler/Primitives.h>
+#include <volumemodeler/RayFire.h>
 #include <volumemodeler/VolumeFiles.h>
 
 #include "MeshFixtures.h"
@@ -18,9 +19,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,21 +130,22 @@ protected:
         return worst;
     }
 
-    // A binary STL file of one facet spanning the unit right triangle.
-    std::string OneFacetStl()
+    // A binary STL file of one facet spanning the unit right triangle, moved
+    // by iShift along x.
+    std::string OneFacetStl(float iShift = 0.0f)
     {
         std::string bytes(80, ' ');
         const std::uint32_t count = 1;
         bytes.append(reinterpret_cast<const char*>(&count), 4);
-        const float facet[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const float facet[12] = {0, 0, 1, iShift, 0, 0, iShift + 1, 0, 0, iShift, 1, 0};
         bytes.append(reinterpret_cast<const char*>(facet), sizeof facet);
         bytes.append(2, '\0');
         return bytes;
     }
 
-    Outcome Stl(int iResolution)
+    Outcome Stl(int iResolution, float iShift = 0.0f)
     {
-        WriteFile(Path("f.stl"), OneFacetStl());
+        WriteFile(Path("f.stl"), OneFacetStl(iShift));
         Ref<ZelVolumeCreateFromSTL> op(ZelVolumeCreateFromSTL::Create(ZelUnicodeString(Path("f.stl"))));
         op->SetResolution(iResolution);
         Outcome o;
@@ -165,6 +169,38 @@ Outcome RunFresh(ZelVolumeOperator& ioOp, const std::function<ZelVolumeModel*()>
     Outcome o;
     o.hr = ioOp.Run();
     o.previousKept = iResult() == nullptr;
+    return o;
+}
+
+// A ray at a sphere of radius 5 at the origin, from a fresh ray operator; the
+// result kept is the operator's "no hit" answer.
+Outcome Ray(const double (&iOrigin)[3], const double (&iDirection)[3])
+{
+    Ref<ZelVolumeModel> sphere = MakeModel(Sphere(5.0f, openvdb::Vec3f(0), 0.25f));
+    Ref<ZelVolumeModelRayFire> op(ZelVolumeModelRayFire::Create(*sphere));
+    const double noHit = op->GetResult()[0];
+    op->SetRay(iOrigin, iDirection);
+    Outcome o;
+    o.hr = op->Run();
+    o.previousKept = o.hr == S_OK || op->GetResult()[0] == noHit;
+    return o;
+}
+
+// A cube mesh of edge 1 whose far face lies at iFarX, converted at voxel 0.5
+// after a conversion of the same cube at the origin.
+Outcome MeshAt(double iFarX)
+{
+    ZelTevSharedPtr<ZelPolyCompactMesh> near = CubeMesh(ZelMathPoint(), 1.0);
+    Ref<ZelVolumeModelCreate> op(ZelVolumeModelCreate::Create(*near));
+    op->SetVoxelSize(0.5);
+    EXPECT_EQ(op->Run(), S_OK);
+    ZelVolumeModel* previous = op->GetResult();
+    ZelTevSharedPtr<ZelPolyCompactMesh> far = CubeMesh(ZelMathPoint(iFarX - std::copysign(0.5, iFarX), 0, 0), 1.0);
+    Ref<ZelVolumeModelCreate> again(ZelVolumeModelCreate::Create(*far));
+    again->SetVoxelSize(0.5);
+    Outcome o;
+    o.hr = again->Run();
+    o.previousKept = again->GetResult() == nullptr && op->GetResult() == previous;
     return o;
 }
 
@@ -199,7 +235,10 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
     struct Case {
         const char* input;
         std::function<Outcome()> run;
+        HRESULT expected = E_FAIL;
     };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {"VDB file, zip and mask compressed, cut at many offsets",
          [&] { return ImportCuts(SphereFile(COMPRESS_ZIP | COMPRESS_ACTIVE_MASK, false)); }},
@@ -269,6 +308,20 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
              o.previousKept = op->GetResult() == previous;
              return o;
          }},
+        {"ray origin not a number", [&] { return Ray({nan, 0, 0}, {1, 0, 0}); }},
+        {"ray origin infinite", [&] { return Ray({-inf, 0, 0}, {1, 0, 0}); }},
+        {"ray origin at 1e300 on both axes, oblique",
+         [] { return Ray({1e300, 1e300, 0}, {-std::sqrt(0.5), -std::sqrt(0.5), 0}); }},
+        {"ray origin at 1e16 towards the sphere (clipped, a hit)", [] { return Ray({1e16, 0, 0}, {-1, 0, 0}); },
+         S_OK},
+        {"ray origin at -1e300 towards the sphere (clipped, a hit)", [] { return Ray({0, -1e300, 0}, {0, 1, 0}); },
+         S_OK},
+        {"host mesh at index 2147483641 (voxel 0.5)", [] { return MeshAt(2147483641.0 * 0.5); }},
+        {"host mesh at index -2147483641 (voxel 0.5)", [] { return MeshAt(-2147483641.0 * 0.5); }},
+        {"STL facet at index 2^31 - 4096 (voxel 1)",
+         [&] { return Stl(1, 2147479552.0f); }},
+        {"STL facet at index -(2^31 - 4096) (voxel 1)",
+         [&] { return Stl(1, -2147479552.0f - 1.0f); }},
     };
 
     for (const Case& c : cases) {
@@ -276,7 +329,7 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         const auto start = std::chrono::steady_clock::now();
         const Outcome o = c.run();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(o.hr, E_FAIL) << c.input;
+        EXPECT_EQ(o.hr, c.expected) << c.input;
         EXPECT_TRUE(o.previousKept) << c.input;
         // A hang guard, not a speed measurement: each case ends in a few
         // seconds at most when it is handled.
