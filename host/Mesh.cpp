@@ -391,6 +391,10 @@ ZelTevSharedPtr<ZelPolySubMesh> ZelPolySubMesh::New(const ZelIPolyMesh& iParent)
 
 bool ZelPolySubMesh::HasTriangle(int iTriangle) const noexcept
 {
+    if (mAscending) {
+        if (mTriangles.empty() || iTriangle > mTriangles.back()) return false;
+        return std::binary_search(mTriangles.begin(), mTriangles.end(), iTriangle);
+    }
     return iTriangle >= 1 && static_cast<std::size_t>(iTriangle) <= mMember.size() && mMember[iTriangle - 1];
 }
 
@@ -398,8 +402,16 @@ HRESULT ZelPolySubMesh::AddParentTriangle(int iTriangle)
 {
     int vertices[3];
     if (HasTriangle(iTriangle) || mParent->GetTriangleVertices(iTriangle, vertices) < 0) return E_FAIL;
-    if (static_cast<std::size_t>(iTriangle) > mMember.size()) mMember.resize(static_cast<std::size_t>(iTriangle), 0);
-    mMember[iTriangle - 1] = 1;
+    if (mAscending && !mTriangles.empty() && iTriangle < mTriangles.back()) {
+        // Out of order: from now on membership is a flag per parent number.
+        mAscending = false;
+        mMember.assign(static_cast<std::size_t>(mTriangles.back()), 0);
+        for (int t : mTriangles) mMember[static_cast<std::size_t>(t) - 1] = 1;
+    }
+    if (!mAscending) {
+        if (static_cast<std::size_t>(iTriangle) > mMember.size()) mMember.resize(static_cast<std::size_t>(iTriangle), 0);
+        mMember[static_cast<std::size_t>(iTriangle) - 1] = 1;
+    }
     mTriangles.push_back(iTriangle);
     mVerticesValid = false;
     return S_OK;

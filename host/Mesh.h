@@ -163,6 +163,10 @@ public:
     int GetMaxVertexId() const noexcept { return static_cast<int>(mPositions.size()); }
     /// Highest triangle number ever given (removed ones included).
     int GetMaxTriangleId() const noexcept { return static_cast<int>(mTriangles.size() / 3); }
+    /// The vertex numbers of triangles 1..GetMaxTriangleId(), three per
+    /// triangle in its orientation order (removed triangles included: see
+    /// IsTriangle). Valid until the next triangle is added.
+    const int* GetTriangleTable() const noexcept { return mTriangles.data(); }
 
 protected:
     /// iTrackIncidence: keep the table of triangles around each vertex.
@@ -276,7 +280,11 @@ private:
 
     ZelTevSharedPtr<const ZelIPolyMesh> mParent;
     std::vector<int> mTriangles;
-    std::vector<unsigned char> mMember; // by parent triangle number
+    // Membership: while the triangles came in ascending order (as a rule) a
+    // search of mTriangles, which costs no memory beyond the list; after
+    // the first one out of order, a flag by parent triangle number.
+    bool mAscending = true;
+    std::vector<unsigned char> mMember;
     mutable std::vector<int> mVertices; // cache: parent vertices used, ascending
     mutable bool mVerticesValid = true;
 };

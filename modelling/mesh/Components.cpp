@@ -7,8 +7,15 @@
 #include <host/Collections.h>
 #include <host/Mesh.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +67,212 @@ private:
     std::vector<std::vector<std::uint64_t>> mLevels; // finest first; the last has one word
 };
 
+
+template <typename Body>
+void ParallelFor(int iFirst, int iLast, const Body& iBody)
+{
+    if (iFirst > iLast) return;
+    tbb::parallel_for(tbb::blocked_range<int>(iFirst, iLast + 1, 2048), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) iBody(i);
+    });
+}
+
+/// True when every neighbour the neighbourhood answers for triangles 1..iN is
+/// -1 or a triangle number in 1..iN.
+bool NeighboursInRange(const FastAccessMeshNeighborhood& iNbd, int iN)
+{
+    std::atomic<bool> inRange{true};
+    ParallelFor(1, iN, [&](int u) {
+        int nb[3];
+        iNbd.GetNeighbours(u, nb);
+        for (int k = 0; k < 3; ++k)
+            if (nb[k] != -1 && (nb[k] < 1 || nb[k] > iN)) inRange.store(false, std::memory_order_relaxed);
+    });
+    return inRange.load();
+}
+
+/// Disjoint sets of triangle numbers, joined from several threads at once;
+/// a set's representative is its smallest member.
+class ConcurrentUnionFind {
+public:
+    explicit ConcurrentUnionFind(int iN) : mParent(new std::atomic<int>[static_cast<std::size_t>(iN) + 1])
+    {
+        ParallelFor(0, iN, [&](int i) { mParent[i].store(i, std::memory_order_relaxed); });
+    }
+    int Find(int iX) noexcept
+    {
+        for (;;) {
+            int parent = mParent[iX].load(std::memory_order_relaxed);
+            if (parent == iX) return iX;
+            const int grand = mParent[parent].load(std::memory_order_relaxed);
+            // Path halving; losing the race leaves another ancestor, as good.
+            if (grand != parent) mParent[iX].compare_exchange_weak(parent, grand, std::memory_order_relaxed);
+            iX = grand;
+        }
+    }
+    void Unite(int iA, int iB) noexcept
+    {
+        for (;;) {
+            int a = Find(iA), b = Find(iB);
+            if (a == b) return;
+            if (a > b) std::swap(a, b);
+            // The larger representative goes under the smaller one.
+            if (mParent[b].compare_exchange_strong(b, a, std::memory_order_relaxed)) return;
+        }
+    }
+
+private:
+    std::unique_ptr<std::atomic<int>[]> mParent;
+};
+
+/// The labels of the component flood, computed in parallel: component c is
+/// everything reached from its seed (the smallest triangle no earlier
+/// component holds) along neighbour answers through triangles of no earlier
+/// component. Where u answers n and n answers u, u and n always fall into
+/// the same component: such pairs are joined into classes by a concurrent
+/// union-find, and only the one-way answers (on edges of more than two
+/// triangles) are followed between classes, class by class in seed order.
+/// Returns the number of components; oLabels[t] is the component of t.
+int LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<int>& oLabels)
+{
+    ConcurrentUnionFind sets(iN);
+    std::vector<unsigned char> oneWay(static_cast<std::size_t>(iN) + 1, 0); // bit k: answer k is one-way
+    std::atomic<bool> anyOneWay{false};
+    ParallelFor(1, iN, [&](int u) {
+        int nb[3];
+        iNbd.GetNeighbours(u, nb);
+        unsigned char bits = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int n = nb[k];
+            if (n == -1 || n == u) continue;
+            int back[3];
+            iNbd.GetNeighbours(n, back);
+            if (back[0] == u || back[1] == u || back[2] == u) {
+                if (u < n) sets.Unite(u, n);
+            } else {
+                bits |= static_cast<unsigned char>(1u << k);
+            }
+        }
+        oneWay[static_cast<std::size_t>(u)] = bits;
+        if (bits) anyOneWay.store(true, std::memory_order_relaxed);
+    });
+
+    std::vector<int>& root = oLabels; // first the representatives, then the labels
+    root.assign(static_cast<std::size_t>(iN) + 1, 0);
+    ParallelFor(1, iN, [&](int t) { root[static_cast<std::size_t>(t)] = sets.Find(t); });
+
+    // Component number by representative, representatives in ascending order.
+    std::vector<int> classLabel(static_cast<std::size_t>(iN) + 1, 0);
+    int component = 0;
+    if (!anyOneWay.load()) {
+        for (int t = 1; t <= iN; ++t)
+            if (root[static_cast<std::size_t>(t)] == t) classLabel[static_cast<std::size_t>(t)] = ++component;
+    } else {
+        // One-way answers between classes, grouped by the class they leave.
+        std::vector<std::pair<int, int>> edges;
+        for (int u = 1; u <= iN; ++u) {
+            const unsigned char bits = oneWay[static_cast<std::size_t>(u)];
+            if (!bits) continue;
+            int nb[3];
+            iNbd.GetNeighbours(u, nb);
+            for (int k = 0; k < 3; ++k) {
+                if (!(bits & (1u << k))) continue;
+                const int from = root[static_cast<std::size_t>(u)], to = root[static_cast<std::size_t>(nb[k])];
+                if (from != to) edges.emplace_back(from, to);
+            }
+        }
+        std::sort(edges.begin(), edges.end());
+        std::vector<int> stack;
+        for (int t = 1; t <= iN; ++t) {
+            if (root[static_cast<std::size_t>(t)] != t || classLabel[static_cast<std::size_t>(t)] != 0) continue;
+            classLabel[static_cast<std::size_t>(t)] = ++component;
+            stack.assign(1, t);
+            while (!stack.empty()) {
+                const int from = stack.back();
+                stack.pop_back();
+                auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(from, 0));
+                for (; it != edges.end() && it->first == from; ++it) {
+                    int& label = classLabel[static_cast<std::size_t>(it->second)];
+                    if (label == 0) {
+                        label = component;
+                        stack.push_back(it->second);
+                    }
+                }
+            }
+        }
+    }
+    ParallelFor(1, iN, [&](int t) {
+        root[static_cast<std::size_t>(t)] = classLabel[static_cast<std::size_t>(root[static_cast<std::size_t>(t)])];
+    });
+    return component;
+}
+
+/// The progress check after iVisits of iN labelled triangles (only every
+/// hundredth visit checks); false when the host asks to stop.
+bool ComponentProgressGoesOn(VolumeProgressCallbackAdapter& ioProgress, std::int64_t iVisits, int iN)
+{
+    if (iVisits % 100 != 0) return true;
+    const int percent = static_cast<int>(65.0 + 35.0 * (static_cast<double>(iVisits) / iN));
+    return !ioProgress.wasInterrupted(percent);
+}
+
+/// The outcome of labelling: done, or stopped with E_FAIL to record.
+enum class Labelling { Done, Failed };
+
+/// The component flood one triangle after the other: each component from its
+/// smallest unlabelled triangle, always taking the smallest discovered
+/// triangle next, asking iNbd or else the host mesh iImpl for neighbours.
+Labelling FloodComponents(const FastAccessMeshNeighborhood* iNbd, const ZelPolyMeshImpl* iImpl, int iN,
+                          VolumeProgressCallbackAdapter& ioProgress, std::vector<int>& oLabels, int& oComponents)
+{
+    const int n = iN;
+    // A neighbour number outside 1..n is looked up in an empty host list
+    // instead, which fails as an out-of-range look-up of the host's label
+    // list does.
+    std::vector<int>& labels = oLabels;
+    labels.assign(static_cast<std::size_t>(n > 0 ? n : 0) + 1, 0);
+    const auto label = [&](int iTriangle) -> int {
+        if (iTriangle < 1 || iTriangle > n) {
+            const ZelRawCollint none(0);
+            return none[iTriangle];
+        }
+        return labels[static_cast<std::size_t>(iTriangle)];
+    };
+
+    // The frontier is the set of discovered, unlabelled triangles.
+    std::int64_t visits = 0;
+    int component = 1;
+    MinIntSet frontier(n);
+    for (int seed = 1; seed <= n; ++seed) {
+        if (labels[static_cast<std::size_t>(seed)] != 0) continue;
+        frontier.Insert(seed);
+        while (!frontier.Empty()) {
+            const int u = frontier.PopMin();
+            if (labels[static_cast<std::size_t>(u)] != 0) return Labelling::Failed;
+            labels[static_cast<std::size_t>(u)] = component;
+
+            int neighbours[3] = {0, 0, 0};
+            if (iNbd) {
+                iNbd->GetNeighbours(u, neighbours);
+            } else {
+                if (!iImpl) throw std::logic_error("not implemented with other mesh types without fast nbd");
+                iImpl->GetTriangleNeighbours(u, neighbours);
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int nb = neighbours[k];
+                if (nb != -1 && label(nb) == 0) frontier.Insert(nb);
+            }
+
+            ++visits;
+            if (visits - 1 > 2 * static_cast<std::int64_t>(n)) return Labelling::Failed;
+            if (!ComponentProgressGoesOn(ioProgress, visits, n)) return Labelling::Failed;
+        }
+        ++component;
+    }
+    oComponents = component - 1;
+    return Labelling::Done;
+}
+
 } // namespace
 
 void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
@@ -76,64 +289,27 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
         CheckHResult(E_FAIL);
         return;
     }
-    const ZelPolyMeshImpl* impl =
-        mNeighborhood ? nullptr : ZelPolyMeshImpl::Cast(static_cast<const ZelIPolySurface*>(&mesh));
 
-    // Labels by triangle number (entry 0 unused). A neighbour number outside
-    // 1..n is looked up in an empty host list instead, which fails as an
-    // out-of-range look-up of the host's label list does.
-    std::vector<int> labels(static_cast<std::size_t>(n > 0 ? n : 0) + 1, 0);
-    const auto label = [&](int iTriangle) -> int {
-        if (iTriangle < 1 || iTriangle > n) {
-            const ZelRawCollint none(0);
-            return none[iTriangle];
-        }
-        return labels[static_cast<std::size_t>(iTriangle)];
-    };
-
-    // Flood each component from its smallest unlabelled triangle, always
-    // taking the smallest discovered triangle next. The frontier is the set
-    // of discovered, unlabelled triangles.
-    std::int64_t visits = 0;
-    int component = 1;
-    MinIntSet frontier(n);
-    for (int seed = 1; seed <= n; ++seed) {
-        if (labels[static_cast<std::size_t>(seed)] != 0) continue;
-        frontier.Insert(seed);
-        while (!frontier.Empty()) {
-            const int u = frontier.PopMin();
-            if (labels[static_cast<std::size_t>(u)] != 0) {
+    // Labels by triangle number (entry 0 unused).
+    std::vector<int> labels;
+    int components = 0;
+    if (mNeighborhood && NeighboursInRange(*mNeighborhood, n)) {
+        // The flood visits every triangle once: its checks come at the same
+        // visit counts, made here once the labels are known.
+        components = LabelByClasses(*mNeighborhood, n, labels);
+        for (std::int64_t visits = 100; visits <= n; visits += 100) {
+            if (!ComponentProgressGoesOn(Progress(), visits, n)) {
                 CheckHResult(E_FAIL);
                 return;
             }
-            labels[static_cast<std::size_t>(u)] = component;
-
-            int neighbours[3] = {0, 0, 0};
-            if (mNeighborhood) {
-                mNeighborhood->GetNeighbours(u, neighbours);
-            } else {
-                if (!impl) throw std::logic_error("not implemented with other mesh types without fast nbd");
-                impl->GetTriangleNeighbours(u, neighbours);
-            }
-            for (int k = 0; k < 3; ++k) {
-                const int nb = neighbours[k];
-                if (nb != -1 && label(nb) == 0) frontier.Insert(nb);
-            }
-
-            ++visits;
-            if (visits - 1 > 2 * static_cast<std::int64_t>(n)) {
-                CheckHResult(E_FAIL);
-                return;
-            }
-            if (visits % 100 == 0) {
-                const int percent = static_cast<int>(65.0 + 35.0 * (static_cast<double>(visits) / n));
-                if (Progress().wasInterrupted(percent)) {
-                    CheckHResult(E_FAIL);
-                    return;
-                }
-            }
         }
-        ++component;
+    } else {
+        const ZelPolyMeshImpl* impl =
+            mNeighborhood ? nullptr : ZelPolyMeshImpl::Cast(static_cast<const ZelIPolySurface*>(&mesh));
+        if (FloodComponents(mNeighborhood.get(), impl, n, Progress(), labels, components) != Labelling::Done) {
+            CheckHResult(E_FAIL);
+            return;
+        }
     }
 
     // The new body replaces the result only once it is complete: when the
@@ -143,7 +319,6 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
         CheckHResult(E_FAIL);
         return;
     }
-    const int components = component - 1;
     if (components == 1) {
         body->MakeFace(mesh);
     } else if (components > 1) {
@@ -156,7 +331,8 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
                 return;
             }
         }
-        for (int t = 1; t <= n; ++t) parts[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1]->AddParentTriangle(t);
+        for (int t = 1; t <= n; ++t)
+            parts[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1]->AddParentTriangle(t);
         for (ZelTevSharedPtr<ZelPolySubMesh>& part : parts) {
             body->MakeFace(*part);
             part.reset();

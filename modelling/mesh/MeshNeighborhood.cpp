@@ -2,45 +2,71 @@
 
 #include <host/Mesh.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 
 FastAccessMeshNeighborhood::FastAccessMeshNeighborhood(int iTriangleCount,
                                                        std::vector<std::vector<int>>&& iVertexTriangles)
-    : mVertexTriangles(std::move(iVertexTriangles))
+    : mVertexCount(iVertexTriangles.size()), mVertexTriangles(std::move(iVertexTriangles))
 {
     if (iTriangleCount > 0) mNeighbours.reserve(static_cast<std::size_t>(iTriangleCount));
+    std::call_once(mListsMade, [] {}); // the lists are there already
+}
+
+FastAccessMeshNeighborhood::FastAccessMeshNeighborhood(std::vector<Triple>&& iNeighbours, std::vector<int>&& iOffsets,
+                                                       std::vector<int>&& iTriangles)
+    : mNeighbours(std::move(iNeighbours)), mVertexCount(iOffsets.empty() ? 0 : iOffsets.size() - 1),
+      mListOffsets(std::move(iOffsets)), mListTriangles(std::move(iTriangles))
+{
 }
 
 FastAccessMeshNeighborhood::~FastAccessMeshNeighborhood() = default;
 
+void FastAccessMeshNeighborhood::MakeVertexLists() const
+{
+    mVertexTriangles.resize(mVertexCount);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, mVertexCount, 4096),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t v = r.begin(); v < r.end(); ++v)
+                              mVertexTriangles[v].assign(mListTriangles.begin() + mListOffsets[v],
+                                                         mListTriangles.begin() + mListOffsets[v + 1]);
+                      });
+    std::vector<int>().swap(mListOffsets);
+    std::vector<int>().swap(mListTriangles);
+}
+
+std::size_t FastAccessMeshNeighborhood::GetMemoryBytes() const noexcept
+{
+    std::size_t bytes = mNeighbours.capacity() * sizeof(Triple) + mListOffsets.capacity() * sizeof(int) +
+                        mListTriangles.capacity() * sizeof(int) +
+                        mVertexTriangles.capacity() * sizeof(std::vector<int>);
+    for (const std::vector<int>& list : mVertexTriangles) bytes += list.capacity() * sizeof(int);
+    return bytes;
+}
+
 namespace {
 
-/// The merge walk of EdgeNeighbour: the smaller side advances, both on a
-/// common number. The steps are computed rather than branched on, since which
-/// side is smaller changes unpredictably from step to step.
-inline int MergeWalk(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept
+/// The merge walk of EdgeNeighbour over [iA, iA + iNa) and [iB, iB + iNb):
+/// the smaller side advances, both on a common number. The steps are computed
+/// rather than branched on, since which side is smaller changes unpredictably
+/// from step to step.
+inline int MergeWalk(int iTriangle, const int* iA, std::size_t iNa, const int* iB, std::size_t iNb) noexcept
 {
-    const int* a = iA.data();
-    const int* b = iB.data();
-    const std::size_t na = iA.size(), nb = iB.size();
     std::size_t i = 0, j = 0;
-    while (i < na && j < nb) {
-        const int x = a[i], y = b[j];
+    while (i < iNa && j < iNb) {
+        const int x = iA[i], y = iB[j];
         if (x == y && x != iTriangle) return x;
         i += static_cast<std::size_t>(x <= y);
         j += static_cast<std::size_t>(y <= x);
     }
     return iTriangle;
 }
-
-} // namespace
-
-int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept
-{
-    return MergeWalk(iTriangle, iA, iB);
-}
-
-namespace {
 
 /// Releases an index iterator at scope exit.
 struct IteratorHolder {
@@ -56,42 +82,148 @@ void CheckVertex(int iVertex, std::size_t iCount)
     if (iVertex < 1 || static_cast<std::size_t>(iVertex) > iCount) throw std::out_of_range("invalid vector subscript");
 }
 
+/// The triangles of a mesh as the two passes of the build see them: per pass,
+/// in iteration order, each triangle's number and its three vertex numbers.
+struct TrianglePass {
+    const int* corners = nullptr; // three vertex numbers per triangle
+    std::size_t count = 0;
+    std::vector<int> numbers; // the triangle numbers; empty when they are 1, 2, 3, ...
+    std::vector<int> cornerStore;
+
+    int Number(std::size_t iPosition) const noexcept
+    {
+        return numbers.empty() ? static_cast<int>(iPosition) + 1 : numbers[iPosition];
+    }
+};
+
+/// One pass of the facet iterator: for each triangle, its vertices read with
+/// GetTriangleVertices (output preset to 0) and checked against the lists.
+void ReadPass(const ZelIPolyMesh& iMesh, ZelIPolyIndexIterator& ioIterator, std::size_t iVertexCount,
+              TrianglePass& oPass)
+{
+    for (ioIterator.Reset(); !ioIterator.AtEnd(); ioIterator.Next()) {
+        const int t = ioIterator.Get();
+        int v[3] = {0, 0, 0};
+        iMesh.GetTriangleVertices(t, v);
+        for (int k = 0; k < 3; ++k) CheckVertex(v[k], iVertexCount);
+        oPass.numbers.push_back(t);
+        oPass.cornerStore.insert(oPass.cornerStore.end(), v, v + 3);
+    }
+    oPass.corners = oPass.cornerStore.data();
+    oPass.count = oPass.numbers.size();
+}
+
+template <typename Body>
+void ParallelFor(std::size_t iCount, std::size_t iGrain, const Body& iBody)
+{
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iCount, iGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i < r.end(); ++i) iBody(i);
+                      });
+}
+
+/// The vertex lists as a flat table, by counting sort: each vertex's run
+/// holds the triangles that use it in iteration order, a triangle naming the
+/// vertex twice appearing twice.
+void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount, std::vector<int>& oOffsets,
+                         std::vector<int>& oTriangles)
+{
+    const std::size_t corners = 3 * iPass.count;
+    if (corners > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::length_error("count beyond the 32-bit range");
+    std::unique_ptr<std::atomic<int>[]> cursor(new std::atomic<int>[iVertexCount + 1]);
+    ParallelFor(iVertexCount + 1, 1 << 14, [&](std::size_t v) { cursor[v].store(0, std::memory_order_relaxed); });
+    ParallelFor(corners, 1 << 12, [&](std::size_t c) {
+        cursor[static_cast<std::size_t>(iPass.corners[c]) - 1].fetch_add(1, std::memory_order_relaxed);
+    });
+    oOffsets.resize(iVertexCount + 1);
+    int sum = 0;
+    for (std::size_t v = 0; v < iVertexCount; ++v) {
+        oOffsets[v] = sum;
+        sum += cursor[v].load(std::memory_order_relaxed);
+        cursor[v].store(oOffsets[v], std::memory_order_relaxed);
+    }
+    oOffsets[iVertexCount] = sum;
+
+    // Each corner drops its triangle's iteration position into its vertex's
+    // run; the runs are then put back in iteration order and the positions
+    // replaced by triangle numbers.
+    oTriangles.resize(corners);
+    ParallelFor(corners, 1 << 12, [&](std::size_t c) {
+        const int slot = cursor[static_cast<std::size_t>(iPass.corners[c]) - 1].fetch_add(1, std::memory_order_relaxed);
+        oTriangles[static_cast<std::size_t>(slot)] = static_cast<int>(c / 3);
+    });
+    ParallelFor(iVertexCount, 1 << 11, [&](std::size_t v) {
+        int* first = oTriangles.data() + oOffsets[v];
+        int* last = oTriangles.data() + oOffsets[v + 1];
+        // Runs are short (the valence): insertion sort.
+        for (int* i = first + 1; i < last; ++i) {
+            const int value = *i;
+            int* j = i;
+            for (; j > first && *(j - 1) > value; --j) *j = *(j - 1);
+            *j = value;
+        }
+        for (int* i = first; i < last; ++i) *i = iPass.Number(static_cast<std::size_t>(*i));
+    });
+}
+
 } // namespace
+
+int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept
+{
+    return MergeWalk(iTriangle, iA.data(), iA.size(), iB.data(), iB.size());
+}
 
 ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const ZelIPolyMesh& iMesh,
                                                                            int iVertexCount)
 {
-    std::vector<std::vector<int>> lists(static_cast<std::size_t>(iVertexCount > 0 ? iVertexCount : 0));
-    for (std::vector<int>& list : lists) list.reserve(8);
+    const std::size_t vertexCount = static_cast<std::size_t>(iVertexCount > 0 ? iVertexCount : 0);
 
-    IteratorHolder holder{nullptr};
-    iMesh.GetFacetIterator(holder.mIterator);
-    ZelIPolyIndexIterator* it = holder.mIterator;
-    if (!it) throw std::logic_error("null facet iterator");
-
-    for (it->Reset(); !it->AtEnd(); it->Next()) {
-        const int t = it->Get();
-        int v[3] = {0, 0, 0};
-        iMesh.GetTriangleVertices(t, v);
-        for (int k = 0; k < 3; ++k) {
-            CheckVertex(v[k], lists.size());
-            lists[static_cast<std::size_t>(v[k]) - 1].push_back(t);
-        }
+    // The two passes over the triangles: the vertex lists come from the
+    // first, the triples from the second. This library's own meshes, when no
+    // triangle was removed, iterate 1..N over their triangle table, which is
+    // then read directly, once for both.
+    TrianglePass first, second;
+    const TrianglePass* listPass = &first;
+    const TrianglePass* triplePass = &second;
+    const auto* storage = dynamic_cast<const ZelPolyMeshStorage*>(&iMesh);
+    if (storage && storage->GetMaxTriangleId() == storage->GetTriangleCount()) {
+        first.corners = storage->GetTriangleTable();
+        first.count = static_cast<std::size_t>(storage->GetTriangleCount());
+        bool valid = true;
+        for (std::size_t c = 0; c < 3 * first.count && valid; ++c)
+            valid = first.corners[c] >= 1 && static_cast<std::size_t>(first.corners[c]) <= vertexCount;
+        if (!valid) throw std::out_of_range("invalid vector subscript");
+        triplePass = &first;
+    } else {
+        IteratorHolder holder{nullptr};
+        iMesh.GetFacetIterator(holder.mIterator);
+        if (!holder.mIterator) throw std::logic_error("null facet iterator");
+        ReadPass(iMesh, *holder.mIterator, vertexCount, first);
+        // The facet count is read between the passes, where the triple table
+        // is reserved; the table here is sized by the second pass itself.
+        (void)iMesh.GetFacetCount();
+        ReadPass(iMesh, *holder.mIterator, vertexCount, second);
     }
 
-    ZelTevSharedPtr<FastAccessMeshNeighborhood> result(
-        new FastAccessMeshNeighborhood(iMesh.GetFacetCount(), std::move(lists)));
-    FastAccessMeshNeighborhood& nbd = *result;
+    std::vector<int> offsets, lists;
+    SortIntoVertexLists(*listPass, vertexCount, offsets, lists);
 
-    for (it->Reset(); !it->AtEnd(); it->Next()) {
-        const int t = it->Get();
-        int v[3] = {0, 0, 0};
-        iMesh.GetTriangleVertices(t, v);
-        for (int k = 0; k < 3; ++k) CheckVertex(v[k], nbd.GetVertexListCount());
-        const std::vector<int>& la = nbd.GetVertexTriangles(v[0]);
-        const std::vector<int>& lb = nbd.GetVertexTriangles(v[1]);
-        const std::vector<int>& lc = nbd.GetVertexTriangles(v[2]);
-        nbd.AppendNeighbours({MergeWalk(t, la, lb), MergeWalk(t, lb, lc), MergeWalk(t, lc, la)});
-    }
-    return result;
+    std::vector<FastAccessMeshNeighborhood::Triple> triples(triplePass->count);
+    ParallelFor(triplePass->count, 1 << 11, [&](std::size_t p) {
+        const int t = triplePass->Number(p);
+        const int* v = triplePass->corners + 3 * p;
+        const std::size_t a = static_cast<std::size_t>(v[0]) - 1, b = static_cast<std::size_t>(v[1]) - 1,
+                          c = static_cast<std::size_t>(v[2]) - 1;
+        const int* la = lists.data() + offsets[a];
+        const int* lb = lists.data() + offsets[b];
+        const int* lc = lists.data() + offsets[c];
+        const std::size_t na = static_cast<std::size_t>(offsets[a + 1] - offsets[a]);
+        const std::size_t nb = static_cast<std::size_t>(offsets[b + 1] - offsets[b]);
+        const std::size_t nc = static_cast<std::size_t>(offsets[c + 1] - offsets[c]);
+        triples[p] = {MergeWalk(t, la, na, lb, nb), MergeWalk(t, lb, nb, lc, nc), MergeWalk(t, lc, nc, la, na)};
+    });
+
+    return ZelTevSharedPtr<FastAccessMeshNeighborhood>(
+        new FastAccessMeshNeighborhood(std::move(triples), std::move(offsets), std::move(lists)));
 }
