@@ -77,20 +77,6 @@ void ParallelFor(int iFirst, int iLast, const Body& iBody)
     });
 }
 
-/// True when every neighbour the neighbourhood answers for triangles 1..iN is
-/// -1 or a triangle number in 1..iN.
-bool NeighboursInRange(const FastAccessMeshNeighborhood& iNbd, int iN)
-{
-    std::atomic<bool> inRange{true};
-    ParallelFor(1, iN, [&](int u) {
-        int nb[3];
-        iNbd.GetNeighbours(u, nb);
-        for (int k = 0; k < 3; ++k)
-            if (nb[k] != -1 && (nb[k] < 1 || nb[k] > iN)) inRange.store(false, std::memory_order_relaxed);
-    });
-    return inRange.load();
-}
-
 /// Disjoint sets of triangle numbers, joined from several threads at once;
 /// a set's representative is its smallest member.
 class ConcurrentUnionFind {
@@ -132,12 +118,14 @@ private:
 /// the same component: such pairs are joined into classes by a concurrent
 /// union-find, and only the one-way answers (on edges of more than two
 /// triangles) are followed between classes, class by class in seed order.
-/// Returns the number of components; oLabels[t] is the component of t.
-int LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<int>& oLabels)
+/// Returns false, with nothing labelled, when a neighbour answer is neither
+/// -1 nor a triangle number in 1..iN; else true, with the number of
+/// components in oComponents and the component of t in oLabels[t].
+bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<int>& oLabels, int& oComponents)
 {
     ConcurrentUnionFind sets(iN);
     std::vector<unsigned char> oneWay(static_cast<std::size_t>(iN) + 1, 0); // bit k: answer k is one-way
-    std::atomic<bool> anyOneWay{false};
+    std::atomic<bool> anyOneWay{false}, inRange{true};
     ParallelFor(1, iN, [&](int u) {
         int nb[3];
         iNbd.GetNeighbours(u, nb);
@@ -145,6 +133,10 @@ int LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<i
         for (int k = 0; k < 3; ++k) {
             const int n = nb[k];
             if (n == -1 || n == u) continue;
+            if (n < 1 || n > iN) {
+                inRange.store(false, std::memory_order_relaxed);
+                continue;
+            }
             int back[3];
             iNbd.GetNeighbours(n, back);
             if (back[0] == u || back[1] == u || back[2] == u) {
@@ -156,6 +148,7 @@ int LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<i
         oneWay[static_cast<std::size_t>(u)] = bits;
         if (bits) anyOneWay.store(true, std::memory_order_relaxed);
     });
+    if (!inRange.load()) return false;
 
     std::vector<int>& root = oLabels; // first the representatives, then the labels
     root.assign(static_cast<std::size_t>(iN) + 1, 0);
@@ -204,7 +197,8 @@ int LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<i
     ParallelFor(1, iN, [&](int t) {
         root[static_cast<std::size_t>(t)] = classLabel[static_cast<std::size_t>(root[static_cast<std::size_t>(t)])];
     });
-    return component;
+    oComponents = component;
+    return true;
 }
 
 /// The progress check after iVisits of iN labelled triangles (only every
@@ -293,10 +287,9 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
     // Labels by triangle number (entry 0 unused).
     std::vector<int> labels;
     int components = 0;
-    if (mNeighborhood && NeighboursInRange(*mNeighborhood, n)) {
+    if (mNeighborhood && LabelByClasses(*mNeighborhood, n, labels, components)) {
         // The flood visits every triangle once: its checks come at the same
         // visit counts, made here once the labels are known.
-        components = LabelByClasses(*mNeighborhood, n, labels);
         for (std::int64_t visits = 100; visits <= n; visits += 100) {
             if (!ComponentProgressGoesOn(Progress(), visits, n)) {
                 CheckHResult(E_FAIL);

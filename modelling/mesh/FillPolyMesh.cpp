@@ -6,12 +6,14 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 int CheckedHostCount(std::int64_t iCount)
@@ -37,18 +39,35 @@ float SnapCoordinate(float iC, double iTolerance)
     return static_cast<float>(snapped);
 }
 
-/// Runs iCompute(begin, end) in parallel over blocks of iCount items and then
+/// Runs iCompute(begin, end) in parallel over blocks of iCount items and
 /// iReplay(begin, end) on the caller's thread, block after block in order, so
-/// that whatever the replay hands to the host arrives in item order.
+/// that whatever the replay hands to the host arrives in item order. While
+/// one block is replayed the next one is computed. iCompute receives the
+/// buffer index (0 or 1) of its block; iReplay reads the same buffer.
+constexpr std::size_t kBlock = std::size_t(1) << 14;
+
 template <typename Compute, typename Replay>
 void ComputeThenReplayInBlocks(std::size_t iCount, Compute&& iCompute, Replay&& iReplay)
 {
-    constexpr std::size_t kBlock = std::size_t(1) << 15;
+    const auto computeBlock = [&](std::size_t iFirst) {
+        const std::size_t last = std::min(iCount, iFirst + kBlock);
+        const int buffer = static_cast<int>((iFirst / kBlock) & 1);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(iFirst, last, 1024),
+                          [&](const tbb::blocked_range<std::size_t>& r) { iCompute(buffer, r.begin(), r.end()); });
+    };
+    if (iCount == 0) return;
+    computeBlock(0);
     for (std::size_t first = 0; first < iCount; first += kBlock) {
-        const std::size_t last = std::min(iCount, first + kBlock);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last, 1024),
-                          [&](const tbb::blocked_range<std::size_t>& r) { iCompute(r.begin(), r.end()); });
-        iReplay(first, last);
+        const std::size_t next = first + kBlock;
+        tbb::task_group ahead;
+        if (next < iCount) ahead.run([&, next] { computeBlock(next); });
+        try {
+            iReplay(static_cast<int>((first / kBlock) & 1), first, std::min(iCount, next));
+        } catch (...) {
+            ahead.wait();
+            throw;
+        }
+        ahead.wait();
     }
 }
 
@@ -60,6 +79,8 @@ class FirstOccurrenceTable {
 public:
     explicit FirstOccurrenceTable(const std::vector<openvdb::Vec3s>& iKeys) : mKeys(iKeys)
     {
+        // Slot numbers must fit 32 bits, below kNoSlot.
+        if (iKeys.size() > (std::size_t(1) << 30)) throw std::length_error("count beyond the 32-bit range");
         std::size_t slots = 64;
         while (slots < 2 * iKeys.size()) slots *= 2;
         mMask = slots - 1;
@@ -71,18 +92,20 @@ public:
                           });
     }
 
-    /// Records point iIndex under its key.
-    void Insert(std::uint32_t iIndex) noexcept
+    /// Records point iIndex under its key; returns the slot of that key, or
+    /// kNoSlot for a key with a NaN coordinate.
+    std::uint32_t Insert(std::uint32_t iIndex) noexcept
     {
         const openvdb::Vec3s& key = mKeys[iIndex];
-        if (HasNaN(key)) return;
+        if (HasNaN(key)) return kNoSlot;
         const std::uint64_t hash = Hash(key);
         const std::uint64_t tag = hash >> 32;
         const std::uint64_t mine = (tag << 32) | (static_cast<std::uint64_t>(iIndex) + 1);
         for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
             std::uint64_t slot = mSlots[i].load(std::memory_order_acquire);
             if (slot == 0) {
-                if (mSlots[i].compare_exchange_strong(slot, mine, std::memory_order_acq_rel)) return;
+                if (mSlots[i].compare_exchange_strong(slot, mine, std::memory_order_acq_rel))
+                    return static_cast<std::uint32_t>(i);
                 // Another thread took the slot first: look at what it put.
             }
             if ((slot >> 32) != tag || !SameKey(mKeys[IndexOf(slot)], key)) continue;
@@ -91,23 +114,20 @@ public:
             while (IndexOf(slot) > iIndex &&
                    !mSlots[i].compare_exchange_weak(slot, mine, std::memory_order_acq_rel)) {
             }
-            return;
+            return static_cast<std::uint32_t>(i);
         }
     }
 
-    /// The first point with the key of point iIndex (iIndex itself for a key
-    /// with a NaN coordinate). Valid once every point is inserted.
-    std::uint32_t First(std::uint32_t iIndex) const noexcept
+    /// The first point with the key of point iIndex, given what Insert
+    /// answered for it (iIndex itself for a key with a NaN coordinate).
+    /// Valid once every point is inserted.
+    std::uint32_t First(std::uint32_t iIndex, std::uint32_t iSlot) const noexcept
     {
-        const openvdb::Vec3s& key = mKeys[iIndex];
-        if (HasNaN(key)) return iIndex;
-        const std::uint64_t hash = Hash(key);
-        const std::uint64_t tag = hash >> 32;
-        for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
-            const std::uint64_t slot = mSlots[i].load(std::memory_order_relaxed);
-            if ((slot >> 32) == tag && SameKey(mKeys[IndexOf(slot)], key)) return IndexOf(slot);
-        }
+        if (iSlot == kNoSlot) return iIndex;
+        return IndexOf(mSlots[iSlot].load(std::memory_order_relaxed));
     }
+
+    static constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 private:
     static std::uint32_t IndexOf(std::uint64_t iSlot) noexcept { return static_cast<std::uint32_t>(iSlot) - 1; }
@@ -246,7 +266,6 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
 {
     const std::vector<openvdb::Vec3s>& points = ioMerged.points;
     const std::size_t n = points.size();
-    if (n > std::numeric_limits<std::uint32_t>::max() - 1) throw std::length_error("count beyond the 32-bit range");
     const bool snap = iMergeTolerance > 0.0;
     ioMerged.first.resize(n);
     ioMerged.remap.resize(n);
@@ -265,8 +284,10 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
             keys[i] = key;
         });
         FirstOccurrenceTable table(keys);
-        forAll([&](std::size_t i) { table.Insert(static_cast<std::uint32_t>(i)); });
-        forAll([&](std::size_t i) { ioMerged.first[i] = table.First(static_cast<std::uint32_t>(i)); });
+        // The slot of each point's key goes to first[] for a moment.
+        std::vector<std::uint32_t>& first = ioMerged.first;
+        forAll([&](std::size_t i) { first[i] = table.Insert(static_cast<std::uint32_t>(i)); });
+        forAll([&](std::size_t i) { first[i] = table.First(static_cast<std::uint32_t>(i), first[i]); });
     }
 
     std::int64_t vertexCount = 0;
@@ -292,16 +313,15 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
 template <typename Item, typename Convert>
 void AddInOrder(const std::vector<Item>& iItems, Convert&& iConvert, ZelIPolyMesh& ioMesh)
 {
-    std::vector<HostTriangles> made(std::min<std::size_t>(iItems.size(), std::size_t(1) << 15));
-    std::size_t base = 0;
+    std::vector<HostTriangles> made[2];
+    for (std::vector<HostTriangles>& buffer : made) buffer.resize(std::min(iItems.size(), kBlock));
     ComputeThenReplayInBlocks(
         iItems.size(),
-        [&](std::size_t iBegin, std::size_t iEnd) {
-            for (std::size_t i = iBegin; i < iEnd; ++i) iConvert(iItems[i], made[i - base]);
+        [&](int iBuffer, std::size_t iBegin, std::size_t iEnd) {
+            for (std::size_t i = iBegin; i < iEnd; ++i) iConvert(iItems[i], made[iBuffer][i % kBlock]);
         },
-        [&](std::size_t iBegin, std::size_t iEnd) {
-            for (std::size_t i = iBegin; i < iEnd; ++i) AddHostTriangles(ioMesh, made[i - iBegin]);
-            base = iEnd;
+        [&](int iBuffer, std::size_t iBegin, std::size_t iEnd) {
+            for (std::size_t i = iBegin; i < iEnd; ++i) AddHostTriangles(ioMesh, made[iBuffer][i % kBlock]);
         });
 }
 

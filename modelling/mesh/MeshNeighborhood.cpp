@@ -190,10 +190,12 @@ ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(cons
     if (storage && storage->GetMaxTriangleId() == storage->GetTriangleCount()) {
         first.corners = storage->GetTriangleTable();
         first.count = static_cast<std::size_t>(storage->GetTriangleCount());
-        bool valid = true;
-        for (std::size_t c = 0; c < 3 * first.count && valid; ++c)
-            valid = first.corners[c] >= 1 && static_cast<std::size_t>(first.corners[c]) <= vertexCount;
-        if (!valid) throw std::out_of_range("invalid vector subscript");
+        std::atomic<bool> valid{true};
+        ParallelFor(3 * first.count, 1 << 14, [&](std::size_t c) {
+            if (first.corners[c] < 1 || static_cast<std::size_t>(first.corners[c]) > vertexCount)
+                valid.store(false, std::memory_order_relaxed);
+        });
+        if (!valid.load()) throw std::out_of_range("invalid vector subscript");
         triplePass = &first;
     } else {
         IteratorHolder holder{nullptr};
