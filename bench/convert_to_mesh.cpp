@@ -32,6 +32,8 @@
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
 
+#include <tbb/global_control.h>
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,6 +283,9 @@ void Register(const Input& iInput, const std::vector<double>& iAdaptivities, int
 int main(int argc, char** argv)
 {
     openvdb::initialize();
+    std::unique_ptr<tbb::global_control> threads;
+    if (const char* limit = std::getenv("VM_THREADS"))
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::atoi(limit)));
     const std::vector<double> adaptivities{0.0, 0.1, 0.3};
     for (const char* shape : {"sphere", "cube", "dodecahedron"}) {
         const std::string s = shape;

@@ -83,8 +83,10 @@ class ConcurrentUnionFind {
 public:
     explicit ConcurrentUnionFind(int iN) : mParent(new std::atomic<int>[static_cast<std::size_t>(iN) + 1])
     {
-        ParallelFor(0, iN, [&](int i) { mParent[i].store(i, std::memory_order_relaxed); });
+        for (int i = 0; i <= iN; ++i) mParent[i].store(i, std::memory_order_relaxed);
     }
+    /// True when iX represents its set (valid once every union is done).
+    bool IsRepresentative(int iX) const noexcept { return mParent[iX].load(std::memory_order_relaxed) == iX; }
     int Find(int iX) noexcept
     {
         for (;;) {
@@ -120,7 +122,8 @@ private:
 /// triangles) are followed between classes, class by class in seed order.
 /// Returns false, with nothing labelled, when a neighbour answer is neither
 /// -1 nor a triangle number in 1..iN; else true, with the number of
-/// components in oComponents and the component of t in oLabels[t].
+/// components in oComponents and, when there are several, the component of
+/// t in oLabels[t].
 bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<int>& oLabels, int& oComponents)
 {
     ConcurrentUnionFind sets(iN);
@@ -150,16 +153,12 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<
     });
     if (!inRange.load()) return false;
 
-    std::vector<int>& root = oLabels; // first the representatives, then the labels
-    root.assign(static_cast<std::size_t>(iN) + 1, 0);
-    ParallelFor(1, iN, [&](int t) { root[static_cast<std::size_t>(t)] = sets.Find(t); });
-
     // Component number by representative, representatives in ascending order.
     std::vector<int> classLabel(static_cast<std::size_t>(iN) + 1, 0);
     int component = 0;
     if (!anyOneWay.load()) {
         for (int t = 1; t <= iN; ++t)
-            if (root[static_cast<std::size_t>(t)] == t) classLabel[static_cast<std::size_t>(t)] = ++component;
+            if (sets.IsRepresentative(t)) classLabel[static_cast<std::size_t>(t)] = ++component;
     } else {
         // One-way answers between classes, grouped by the class they leave.
         std::vector<std::pair<int, int>> edges;
@@ -170,14 +169,14 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<
             iNbd.GetNeighbours(u, nb);
             for (int k = 0; k < 3; ++k) {
                 if (!(bits & (1u << k))) continue;
-                const int from = root[static_cast<std::size_t>(u)], to = root[static_cast<std::size_t>(nb[k])];
+                const int from = sets.Find(u), to = sets.Find(nb[k]);
                 if (from != to) edges.emplace_back(from, to);
             }
         }
         std::sort(edges.begin(), edges.end());
         std::vector<int> stack;
         for (int t = 1; t <= iN; ++t) {
-            if (root[static_cast<std::size_t>(t)] != t || classLabel[static_cast<std::size_t>(t)] != 0) continue;
+            if (!sets.IsRepresentative(t) || classLabel[static_cast<std::size_t>(t)] != 0) continue;
             classLabel[static_cast<std::size_t>(t)] = ++component;
             stack.assign(1, t);
             while (!stack.empty()) {
@@ -194,9 +193,14 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<
             }
         }
     }
-    ParallelFor(1, iN, [&](int t) {
-        root[static_cast<std::size_t>(t)] = classLabel[static_cast<std::size_t>(root[static_cast<std::size_t>(t)])];
-    });
+    // A single component needs no labels: its face lies on the whole mesh.
+    oLabels.clear();
+    if (component > 1) {
+        oLabels.resize(static_cast<std::size_t>(iN) + 1, 0);
+        ParallelFor(1, iN, [&](int t) {
+            oLabels[static_cast<std::size_t>(t)] = classLabel[static_cast<std::size_t>(sets.Find(t))];
+        });
+    }
     oComponents = component;
     return true;
 }

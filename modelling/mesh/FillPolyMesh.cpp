@@ -6,10 +6,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,80 +37,50 @@ float SnapCoordinate(float iC, double iTolerance)
     return static_cast<float>(snapped);
 }
 
-/// Runs iCompute(begin, end) in parallel over blocks of iCount items and
-/// iReplay(begin, end) on the caller's thread, block after block in order, so
-/// that whatever the replay hands to the host arrives in item order. While
-/// one block is replayed the next one is computed. iCompute receives the
-/// buffer index (0 or 1) of its block; iReplay reads the same buffer.
-constexpr std::size_t kBlock = std::size_t(1) << 14;
-
-template <typename Compute, typename Replay>
-void ComputeThenReplayInBlocks(std::size_t iCount, Compute&& iCompute, Replay&& iReplay)
-{
-    const auto computeBlock = [&](std::size_t iFirst) {
-        const std::size_t last = std::min(iCount, iFirst + kBlock);
-        const int buffer = static_cast<int>((iFirst / kBlock) & 1);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(iFirst, last, 1024),
-                          [&](const tbb::blocked_range<std::size_t>& r) { iCompute(buffer, r.begin(), r.end()); });
-    };
-    if (iCount == 0) return;
-    computeBlock(0);
-    for (std::size_t first = 0; first < iCount; first += kBlock) {
-        const std::size_t next = first + kBlock;
-        tbb::task_group ahead;
-        if (next < iCount) ahead.run([&, next] { computeBlock(next); });
-        try {
-            iReplay(static_cast<int>((first / kBlock) & 1), first, std::min(iCount, next));
-        } catch (...) {
-            ahead.wait();
-            throw;
-        }
-        ahead.wait();
-    }
-}
-
 /// Finds, for every merge key, the first point that has it: an open-addressing
 /// table filled by all threads at once, each slot holding a hash tag and the
 /// smallest point index seen with its key. Keys with a NaN coordinate match
 /// nothing, not even themselves, and stay out of the table.
 class FirstOccurrenceTable {
 public:
-    explicit FirstOccurrenceTable(const std::vector<openvdb::Vec3s>& iKeys) : mKeys(iKeys)
+    /// A table for iKeys.size() points, whose keys Insert writes.
+    explicit FirstOccurrenceTable(std::vector<openvdb::Vec3s>& ioKeys) : mKeys(ioKeys)
     {
         // Slot numbers must fit 32 bits, below kNoSlot.
-        if (iKeys.size() > (std::size_t(1) << 30)) throw std::length_error("count beyond the 32-bit range");
+        if (ioKeys.size() > (std::size_t(1) << 30)) throw std::length_error("count beyond the 32-bit range");
         std::size_t slots = 64;
-        while (slots < 2 * iKeys.size()) slots *= 2;
+        while (slots < 2 * ioKeys.size()) slots *= 2;
         mMask = slots - 1;
-        mSlots.reset(new std::atomic<std::uint64_t>[slots]);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slots, 1 << 14),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i < r.end(); ++i)
-                                  mSlots[i].store(0, std::memory_order_relaxed);
-                          });
+        // Zeroed memory is an empty table; large blocks come zeroed from the
+        // system, page by page as they are touched.
+        mSlots.reset(static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t))));
+        if (!mSlots) throw std::bad_alloc();
     }
 
-    /// Records point iIndex under its key; returns the slot of that key, or
-    /// kNoSlot for a key with a NaN coordinate.
-    std::uint32_t Insert(std::uint32_t iIndex) noexcept
+    /// Stores iKey as the key of point iIndex and records the point under
+    /// it; returns the slot of that key, or kNoSlot for a key with a NaN
+    /// coordinate. Points may be inserted from several threads at once.
+    std::uint32_t Insert(std::uint32_t iIndex, const openvdb::Vec3s& iKey) noexcept
     {
-        const openvdb::Vec3s& key = mKeys[iIndex];
-        if (HasNaN(key)) return kNoSlot;
-        const std::uint64_t hash = Hash(key);
+        mKeys[iIndex] = iKey;
+        if (HasNaN(iKey)) return kNoSlot;
+        const std::uint64_t hash = Hash(iKey);
         const std::uint64_t tag = hash >> 32;
         const std::uint64_t mine = (tag << 32) | (static_cast<std::uint64_t>(iIndex) + 1);
         for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
-            std::uint64_t slot = mSlots[i].load(std::memory_order_acquire);
-            if (slot == 0) {
-                if (mSlots[i].compare_exchange_strong(slot, mine, std::memory_order_acq_rel))
-                    return static_cast<std::uint32_t>(i);
-                // Another thread took the slot first: look at what it put.
-            }
-            if ((slot >> 32) != tag || !SameKey(mKeys[IndexOf(slot)], key)) continue;
+            std::uint64_t* slot = &mSlots[i];
+            std::uint64_t seen = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+            // Publishing the slot releases the key written above, which
+            // other threads compare with theirs.
+            if (seen == 0 &&
+                __atomic_compare_exchange_n(slot, &seen, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                return static_cast<std::uint32_t>(i);
+            // Taken, possibly by another thread just now: whose key is it?
+            if ((seen >> 32) != tag || !SameKey(mKeys[IndexOf(seen)], iKey)) continue;
             // The same key: keep the smaller index (the index of a slot only
             // ever decreases, its key never changes).
-            while (IndexOf(slot) > iIndex &&
-                   !mSlots[i].compare_exchange_weak(slot, mine, std::memory_order_acq_rel)) {
+            while (IndexOf(seen) > iIndex &&
+                   !__atomic_compare_exchange_n(slot, &seen, mine, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
             }
             return static_cast<std::uint32_t>(i);
         }
@@ -124,12 +92,16 @@ public:
     std::uint32_t First(std::uint32_t iIndex, std::uint32_t iSlot) const noexcept
     {
         if (iSlot == kNoSlot) return iIndex;
-        return IndexOf(mSlots[iSlot].load(std::memory_order_relaxed));
+        return IndexOf(__atomic_load_n(&mSlots[iSlot], __ATOMIC_RELAXED));
     }
 
     static constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 private:
+    struct Free {
+        void operator()(std::uint64_t* iSlots) const noexcept { std::free(iSlots); }
+    };
+
     static std::uint32_t IndexOf(std::uint64_t iSlot) noexcept { return static_cast<std::uint32_t>(iSlot) - 1; }
     static bool HasNaN(const openvdb::Vec3s& iKey) noexcept
     {
@@ -150,18 +122,18 @@ private:
     static std::uint64_t Hash(const openvdb::Vec3s& iKey) noexcept
     {
         // Multiply-xorshift over the three bit patterns: grid-snapped
-        // coordinates are highly regular, so every bit is mixed.
+        // coordinates are highly regular, so every bit is mixed. The tag
+        // (high half) may be 0: an occupied slot differs from an empty one
+        // by index + 1 in its low half.
         std::uint64_t h = (Bits(iKey[0]) << 32 | Bits(iKey[1])) * 0x9e3779b97f4a7c15ULL;
         h ^= (h >> 29) ^ (Bits(iKey[2]) * 0xc2b2ae3d27d4eb4fULL);
         h *= 0xff51afd7ed558ccdULL;
         h ^= h >> 32;
-        // The tag (high half) must not be 0 for an occupied slot to differ
-        // from an empty one; index + 1 in the low half already ensures that.
         return h;
     }
 
-    const std::vector<openvdb::Vec3s>& mKeys;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> mSlots;
+    std::vector<openvdb::Vec3s>& mKeys;
+    std::unique_ptr<std::uint64_t[], Free> mSlots;
     std::size_t mMask = 0;
 };
 
@@ -267,35 +239,35 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
     const std::vector<openvdb::Vec3s>& points = ioMerged.points;
     const std::size_t n = points.size();
     const bool snap = iMergeTolerance > 0.0;
-    ioMerged.first.resize(n);
-    ioMerged.remap.resize(n);
-    {
-        std::vector<openvdb::Vec3s> keys(n);
-        const auto forAll = [n](auto&& iBody) {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096),
-                              [&](const tbb::blocked_range<std::size_t>& r) {
-                                  for (std::size_t i = r.begin(); i < r.end(); ++i) iBody(i);
-                              });
-        };
-        forAll([&](std::size_t i) {
+    std::vector<std::uint32_t>& first = ioMerged.first;
+    std::vector<int>& remap = ioMerged.remap;
+    first.resize(n);
+    remap.resize(n);
+    std::vector<openvdb::Vec3s> keys(n);
+    FirstOccurrenceTable table(keys);
+    // The slot of each point's key goes to first[] for a moment.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
             openvdb::Vec3s key = points[i];
             if (snap)
                 for (int c = 0; c < 3; ++c) key[c] = SnapCoordinate(key[c], iMergeTolerance);
-            keys[i] = key;
-        });
-        FirstOccurrenceTable table(keys);
-        // The slot of each point's key goes to first[] for a moment.
-        std::vector<std::uint32_t>& first = ioMerged.first;
-        forAll([&](std::size_t i) { first[i] = table.Insert(static_cast<std::uint32_t>(i)); });
-        forAll([&](std::size_t i) { first[i] = table.First(static_cast<std::uint32_t>(i), first[i]); });
-    }
+            first[i] = table.Insert(static_cast<std::uint32_t>(i), key);
+        }
+    });
 
+    // In point order: a point whose key came first gets the next vertex; any
+    // other takes the vertex of its key's first point, an earlier one.
     std::int64_t vertexCount = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (ioMerged.first[i] != i) continue;
+        const std::uint32_t f = table.First(static_cast<std::uint32_t>(i), first[i]);
+        first[i] = f;
+        if (f != i) {
+            remap[i] = remap[f];
+            continue;
+        }
         // The vertex number index + 1 must fit the host's int.
         CheckedHostCount(vertexCount + 1);
-        ioMerged.remap[i] = static_cast<int>(vertexCount++);
+        remap[i] = static_cast<int>(vertexCount++);
         // Triangles refer to vertices by the number the host gives in order
         // of addition: a vertex the host refuses (a non-finite point) would
         // shift every later number.
@@ -304,25 +276,6 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
         if (ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
             throw std::invalid_argument("the host mesh refused a mesher point");
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) ioMerged.remap[i] = ioMerged.remap[ioMerged.first[i]];
-    });
-}
-
-/// Converts the items in parallel and adds their host triangles in item order.
-template <typename Item, typename Convert>
-void AddInOrder(const std::vector<Item>& iItems, Convert&& iConvert, ZelIPolyMesh& ioMesh)
-{
-    std::vector<HostTriangles> made[2];
-    for (std::vector<HostTriangles>& buffer : made) buffer.resize(std::min(iItems.size(), kBlock));
-    ComputeThenReplayInBlocks(
-        iItems.size(),
-        [&](int iBuffer, std::size_t iBegin, std::size_t iEnd) {
-            for (std::size_t i = iBegin; i < iEnd; ++i) iConvert(iItems[i], made[iBuffer][i % kBlock]);
-        },
-        [&](int iBuffer, std::size_t iBegin, std::size_t iEnd) {
-            for (std::size_t i = iBegin; i < iEnd; ++i) AddHostTriangles(ioMesh, made[iBuffer][i % kBlock]);
-        });
 }
 
 } // namespace
@@ -345,13 +298,23 @@ void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMes
 
     if (ioProgress.wasInterrupted(28)) return;
 
-    AddInOrder(
-        iBuffers.triangles,
-        [&](const openvdb::Vec3I& iTri, HostTriangles& oOut) { TriangleToHost(merged, iTri, oOut); }, ioMesh);
+    // What each triangle and quad becomes, found in parallel, then handed
+    // to the host in their order.
+    const std::vector<openvdb::Vec3I>& triangles = iBuffers.triangles;
+    const std::size_t nbTriangles = triangles.size();
+    std::vector<HostTriangles> made(nbTriangles + iQuads.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made.size(), 2048),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                              if (i < nbTriangles)
+                                  TriangleToHost(merged, triangles[i], made[i]);
+                              else
+                                  QuadToHost(merged, iQuads[i - nbTriangles], made[i]);
+                          }
+                      });
+    for (std::size_t i = 0; i < nbTriangles; ++i) AddHostTriangles(ioMesh, made[i]);
 
     if (ioProgress.wasInterrupted(34)) return;
 
-    AddInOrder(
-        iQuads, [&](const openvdb::Vec4I& iQuad, HostTriangles& oOut) { QuadToHost(merged, iQuad, oOut); },
-        ioMesh);
+    for (std::size_t i = nbTriangles; i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
 }

@@ -124,18 +124,25 @@ void ParallelFor(std::size_t iCount, std::size_t iGrain, const Body& iBody)
 
 /// The vertex lists as a flat table, by counting sort: each vertex's run
 /// holds the triangles that use it in iteration order, a triangle naming the
-/// vertex twice appearing twice.
+/// vertex twice appearing twice. Throws std::out_of_range "invalid vector
+/// subscript" for a vertex number outside 1..iVertexCount.
 void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount, std::vector<int>& oOffsets,
                          std::vector<int>& oTriangles)
 {
     const std::size_t corners = 3 * iPass.count;
     if (corners > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::length_error("count beyond the 32-bit range");
-    std::unique_ptr<std::atomic<int>[]> cursor(new std::atomic<int>[iVertexCount + 1]);
-    ParallelFor(iVertexCount + 1, 1 << 14, [&](std::size_t v) { cursor[v].store(0, std::memory_order_relaxed); });
+    std::unique_ptr<std::atomic<int>[]> cursor(new std::atomic<int>[iVertexCount + 1]());
+    std::atomic<bool> valid{true};
     ParallelFor(corners, 1 << 12, [&](std::size_t c) {
-        cursor[static_cast<std::size_t>(iPass.corners[c]) - 1].fetch_add(1, std::memory_order_relaxed);
+        const int v = iPass.corners[c];
+        if (v < 1 || static_cast<std::size_t>(v) > iVertexCount) {
+            valid.store(false, std::memory_order_relaxed);
+            return;
+        }
+        cursor[static_cast<std::size_t>(v) - 1].fetch_add(1, std::memory_order_relaxed);
     });
+    if (!valid.load()) throw std::out_of_range("invalid vector subscript");
     oOffsets.resize(iVertexCount + 1);
     int sum = 0;
     for (std::size_t v = 0; v < iVertexCount; ++v) {
@@ -190,12 +197,6 @@ ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(cons
     if (storage && storage->GetMaxTriangleId() == storage->GetTriangleCount()) {
         first.corners = storage->GetTriangleTable();
         first.count = static_cast<std::size_t>(storage->GetTriangleCount());
-        std::atomic<bool> valid{true};
-        ParallelFor(3 * first.count, 1 << 14, [&](std::size_t c) {
-            if (first.corners[c] < 1 || static_cast<std::size_t>(first.corners[c]) > vertexCount)
-                valid.store(false, std::memory_order_relaxed);
-        });
-        if (!valid.load()) throw std::out_of_range("invalid vector subscript");
         triplePass = &first;
     } else {
         IteratorHolder holder{nullptr};
