@@ -166,7 +166,6 @@ void OperatorAgainstMesher(benchmark::State& ioState, const Input& iInput, doubl
         tris = {};
         quads = {};
 
-        const std::size_t before = HeapBytes();
         ZelVolumeModelConvertToMesh* op = ZelVolumeModelConvertToMesh::Create(*model);
         op->SetAdaptivity(iAdaptivity);
         const auto t2 = Clock::now();
@@ -179,8 +178,10 @@ void OperatorAgainstMesher(benchmark::State& ioState, const Input& iInput, doubl
                 if (const ZelIPolyMesh* m = body->GetFace(f)->GetSurface()->CastAsPolyMesh())
                     triangles += m->GetTriangleCount();
         }
-        held = triangles > 0 ? (static_cast<double>(after) - static_cast<double>(before)) / triangles : 0;
+        // What the result holds is what releasing the operator frees.
         op->Release();
+        const std::size_t released = HeapBytes();
+        held = triangles > 0 ? (static_cast<double>(after) - static_cast<double>(released)) / triangles : 0;
 
         mesher += Millis(t0, t1);
         whole += Millis(t2, t3);
@@ -196,8 +197,7 @@ void OperatorAgainstMesher(benchmark::State& ioState, const Input& iInput, doubl
                           {"mesher_B_per_tri", mesherBytes}});
 }
 
-// Each step of the operator's road, timed on its own, on the sphere at
-// resolution 300 and adaptivity 0.
+// Each step of the operator's road, timed on its own, at adaptivity 0.
 void Breakdown(benchmark::State& ioState, const Input& iInput)
 {
     const openvdb::FloatGrid::Ptr& grid = Volume(iInput);
@@ -300,11 +300,14 @@ int main(int argc, char** argv)
                  3);
     }
     Register({"sphere@800", [] { return ShapeVolume("sphere", 800); }}, {0.0}, 3);
-    const Input sphere{"sphere@300", [] { return ShapeVolume("sphere", 300); }};
-    benchmark::RegisterBenchmark("Breakdown/sphere@300/adaptivity:0.0",
-                                 [sphere](benchmark::State& s) { Breakdown(s, sphere); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+    for (int resolution : {300, 800}) {
+        const Input sphere{"sphere@" + std::to_string(resolution),
+                           [resolution] { return ShapeVolume("sphere", resolution); }};
+        benchmark::RegisterBenchmark(("Breakdown/" + sphere.name + "/adaptivity:0.0").c_str(),
+                                     [sphere](benchmark::State& s) { Breakdown(s, sphere); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -112,7 +112,8 @@ HRESULT MakeTriangleVerticesIterator(const ZelIPolyMesh& iMesh, ZelIPolyTriangle
 
 bool FinitePoint(const ZelMathPoint& iP) { return std::isfinite(iP.x) && std::isfinite(iP.y) && std::isfinite(iP.z); }
 
-void ReserveHint(std::vector<ZelMathPoint>& ioPositions, std::vector<int>& ioTriangles, int iVertices, int iTriangles)
+template <typename Positions, typename Triangles>
+void ReserveHint(Positions& ioPositions, Triangles& ioTriangles, int iVertices, int iTriangles)
 {
     // The counts are only hints: a reservation that cannot be made is skipped.
     try {

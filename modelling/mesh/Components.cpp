@@ -5,6 +5,7 @@
 
 #include <host/Body.h>
 #include <host/Collections.h>
+#include <host/LargeAllocator.h>
 #include <host/Mesh.h>
 
 #include <tbb/blocked_range.h>
@@ -81,20 +82,22 @@ void ParallelFor(int iFirst, int iLast, const Body& iBody)
 /// a set's representative is its smallest member.
 class ConcurrentUnionFind {
 public:
-    explicit ConcurrentUnionFind(int iN) : mParent(new std::atomic<int>[static_cast<std::size_t>(iN) + 1])
+    explicit ConcurrentUnionFind(int iN) : mParent(static_cast<std::size_t>(iN) + 1)
     {
-        for (int i = 0; i <= iN; ++i) mParent[i].store(i, std::memory_order_relaxed);
+        ParallelFor(0, iN, [&](int i) { mParent[static_cast<std::size_t>(i)] = i; });
     }
     /// True when iX represents its set (valid once every union is done).
-    bool IsRepresentative(int iX) const noexcept { return mParent[iX].load(std::memory_order_relaxed) == iX; }
+    bool IsRepresentative(int iX) const noexcept { return Parent(iX) == iX; }
     int Find(int iX) noexcept
     {
         for (;;) {
-            int parent = mParent[iX].load(std::memory_order_relaxed);
+            int parent = Parent(iX);
             if (parent == iX) return iX;
-            const int grand = mParent[parent].load(std::memory_order_relaxed);
+            const int grand = Parent(parent);
             // Path halving; losing the race leaves another ancestor, as good.
-            if (grand != parent) mParent[iX].compare_exchange_weak(parent, grand, std::memory_order_relaxed);
+            if (grand != parent)
+                __atomic_compare_exchange_n(&mParent[static_cast<std::size_t>(iX)], &parent, grand, true,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED);
             iX = grand;
         }
     }
@@ -105,12 +108,20 @@ public:
             if (a == b) return;
             if (a > b) std::swap(a, b);
             // The larger representative goes under the smaller one.
-            if (mParent[b].compare_exchange_strong(b, a, std::memory_order_relaxed)) return;
+            int expected = b;
+            if (__atomic_compare_exchange_n(&mParent[static_cast<std::size_t>(b)], &expected, a, false,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                return;
         }
     }
 
 private:
-    std::unique_ptr<std::atomic<int>[]> mParent;
+    int Parent(int iX) const noexcept
+    {
+        return __atomic_load_n(&mParent[static_cast<std::size_t>(iX)], __ATOMIC_RELAXED);
+    }
+
+    ZelLargeArray<int> mParent; // read and written with atomic operations
 };
 
 /// The labels of the component flood, computed in parallel: component c is
@@ -127,7 +138,7 @@ private:
 bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<int>& oLabels, int& oComponents)
 {
     ConcurrentUnionFind sets(iN);
-    std::vector<unsigned char> oneWay(static_cast<std::size_t>(iN) + 1, 0); // bit k: answer k is one-way
+    ZelLargeArray<unsigned char> oneWay(static_cast<std::size_t>(iN) + 1); // bit k: answer k is one-way
     std::atomic<bool> anyOneWay{false}, inRange{true};
     ParallelFor(1, iN, [&](int u) {
         int nb[3];
@@ -153,13 +164,15 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<
     });
     if (!inRange.load()) return false;
 
-    // Component number by representative, representatives in ascending order.
-    std::vector<int> classLabel(static_cast<std::size_t>(iN) + 1, 0);
+    // Component number by representative, representatives in ascending order
+    // (only the representatives' entries are read).
+    ZelLargeArray<int> classLabel(static_cast<std::size_t>(iN) + 1);
     int component = 0;
     if (!anyOneWay.load()) {
         for (int t = 1; t <= iN; ++t)
-            if (sets.IsRepresentative(t)) classLabel[static_cast<std::size_t>(t)] = ++component;
+            classLabel[static_cast<std::size_t>(t)] = sets.IsRepresentative(t) ? ++component : 0;
     } else {
+        for (int t = 1; t <= iN; ++t) classLabel[static_cast<std::size_t>(t)] = 0;
         // One-way answers between classes, grouped by the class they leave.
         std::vector<std::pair<int, int>> edges;
         for (int u = 1; u <= iN; ++u) {

@@ -2,6 +2,7 @@
 
 #include "framework/VolumeProgressCallbackAdapter.h"
 
+#include <host/LargeAllocator.h>
 #include <host/Mesh.h>
 
 #include <tbb/blocked_range.h>
@@ -44,27 +45,26 @@ float SnapCoordinate(float iC, double iTolerance)
 class FirstOccurrenceTable {
 public:
     /// A table for iKeys.size() points, whose keys Insert writes.
-    explicit FirstOccurrenceTable(std::vector<openvdb::Vec3s>& ioKeys) : mKeys(ioKeys)
+    explicit FirstOccurrenceTable(ZelLargeArray<openvdb::Vec3s>& ioKeys)
+        : mKeys(ioKeys), mSlots(TableSize(ioKeys.size()))
     {
-        // Slot numbers must fit 32 bits, below kNoSlot.
-        if (ioKeys.size() > (std::size_t(1) << 30)) throw std::length_error("count beyond the 32-bit range");
-        std::size_t slots = 64;
-        while (slots < 2 * ioKeys.size()) slots *= 2;
-        mMask = slots - 1;
-        // Zeroed memory is an empty table; large blocks come zeroed from the
-        // system, page by page as they are touched.
-        mSlots.reset(static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t))));
-        if (!mSlots) throw std::bad_alloc();
+        mMask = mSlots.size() - 1;
+        // Zero slots are empty; the pages are touched by all threads.
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, mSlots.size(), 1 << 16),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              std::memset(&mSlots[r.begin()], 0, (r.end() - r.begin()) * sizeof(std::uint64_t));
+                          });
     }
 
     /// Stores iKey as the key of point iIndex and records the point under
     /// it; returns the slot of that key, or kNoSlot for a key with a NaN
     /// coordinate. Points may be inserted from several threads at once.
-    std::uint32_t Insert(std::uint32_t iIndex, const openvdb::Vec3s& iKey) noexcept
+    /// iHash is the key's hash, as Prefetch answers it.
+    std::uint32_t Insert(std::uint32_t iIndex, const openvdb::Vec3s& iKey, std::uint64_t iHash) noexcept
     {
         mKeys[iIndex] = iKey;
         if (HasNaN(iKey)) return kNoSlot;
-        const std::uint64_t hash = Hash(iKey);
+        const std::uint64_t hash = iHash;
         const std::uint64_t tag = hash >> 32;
         const std::uint64_t mine = (tag << 32) | (static_cast<std::uint64_t>(iIndex) + 1);
         for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
@@ -95,12 +95,27 @@ public:
         return IndexOf(__atomic_load_n(&mSlots[iSlot], __ATOMIC_RELAXED));
     }
 
+    /// The hash of iKey, with the first slot it probes on its way to the
+    /// cache.
+    std::uint64_t Prefetch(const openvdb::Vec3s& iKey) const noexcept
+    {
+        const std::uint64_t hash = Hash(iKey);
+        __builtin_prefetch(&mSlots[hash & mMask], 1);
+        return hash;
+    }
+
     static constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 private:
-    struct Free {
-        void operator()(std::uint64_t* iSlots) const noexcept { std::free(iSlots); }
-    };
+    /// A power of two, at least twice the point count.
+    static std::size_t TableSize(std::size_t iPoints)
+    {
+        // Slot numbers must fit 32 bits, below kNoSlot.
+        if (iPoints > (std::size_t(1) << 30)) throw std::length_error("count beyond the 32-bit range");
+        std::size_t slots = 64;
+        while (slots < 2 * iPoints) slots *= 2;
+        return slots;
+    }
 
     static std::uint32_t IndexOf(std::uint64_t iSlot) noexcept { return static_cast<std::uint32_t>(iSlot) - 1; }
     static bool HasNaN(const openvdb::Vec3s& iKey) noexcept
@@ -132,8 +147,8 @@ private:
         return h;
     }
 
-    std::vector<openvdb::Vec3s>& mKeys;
-    std::unique_ptr<std::uint64_t[], Free> mSlots;
+    ZelLargeArray<openvdb::Vec3s>& mKeys;
+    ZelLargeArray<std::uint64_t> mSlots;
     std::size_t mMask = 0;
 };
 
@@ -181,8 +196,8 @@ void AddHostTriangles(ZelIPolyMesh& ioMesh, const HostTriangles& iTriangles)
 /// What the filling knows about the mesher points once they are merged.
 struct MergedPoints {
     const std::vector<openvdb::Vec3s>& points;
-    std::vector<std::uint32_t> first; // per point: the first point with its key
-    std::vector<int> remap;           // per point: 0-based merged index
+    ZelLargeArray<std::uint32_t> first; // per point: the first point with its key
+    ZelLargeArray<int> remap;           // per point: 0-based merged index
 
     bool Valid(unsigned iIndex) const noexcept { return iIndex < remap.size(); }
     int Vertex(unsigned iIndex) const noexcept { return remap[iIndex] + 1; }
@@ -239,28 +254,43 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
     const std::vector<openvdb::Vec3s>& points = ioMerged.points;
     const std::size_t n = points.size();
     const bool snap = iMergeTolerance > 0.0;
-    std::vector<std::uint32_t>& first = ioMerged.first;
-    std::vector<int>& remap = ioMerged.remap;
-    first.resize(n);
-    remap.resize(n);
-    std::vector<openvdb::Vec3s> keys(n);
+    ZelLargeArray<std::uint32_t>& first = ioMerged.first;
+    ZelLargeArray<int>& remap = ioMerged.remap;
+    ZelLargeArray<openvdb::Vec3s> keys(n);
     FirstOccurrenceTable table(keys);
-    // The slot of each point's key goes to first[] for a moment.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            openvdb::Vec3s key = points[i];
-            if (snap)
-                for (int c = 0; c < 3; ++c) key[c] = SnapCoordinate(key[c], iMergeTolerance);
-            first[i] = table.Insert(static_cast<std::uint32_t>(i), key);
+    const auto forAll = [n](auto&& iBody) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096),
+                          [&](const tbb::blocked_range<std::size_t>& r) { iBody(r.begin(), r.end()); });
+    };
+    // The slot of each point's key goes to first[] for a moment. Keys go in
+    // groups whose slots are fetched together, so that the cache misses of
+    // these independent probes overlap.
+    forAll([&](std::size_t iBegin, std::size_t iEnd) {
+        constexpr std::size_t kGroup = 8;
+        openvdb::Vec3s keys[kGroup];
+        std::uint64_t hashes[kGroup];
+        for (std::size_t start = iBegin; start < iEnd; start += kGroup) {
+            const std::size_t count = std::min(kGroup, iEnd - start);
+            for (std::size_t k = 0; k < count; ++k) {
+                openvdb::Vec3s key = points[start + k];
+                if (snap)
+                    for (int c = 0; c < 3; ++c) key[c] = SnapCoordinate(key[c], iMergeTolerance);
+                keys[k] = key;
+                hashes[k] = table.Prefetch(key);
+            }
+            for (std::size_t k = 0; k < count; ++k)
+                first[start + k] = table.Insert(static_cast<std::uint32_t>(start + k), keys[k], hashes[k]);
         }
+    });
+    forAll([&](std::size_t iBegin, std::size_t iEnd) {
+        for (std::size_t i = iBegin; i < iEnd; ++i) first[i] = table.First(static_cast<std::uint32_t>(i), first[i]);
     });
 
     // In point order: a point whose key came first gets the next vertex; any
     // other takes the vertex of its key's first point, an earlier one.
     std::int64_t vertexCount = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t f = table.First(static_cast<std::uint32_t>(i), first[i]);
-        first[i] = f;
+        const std::uint32_t f = first[i];
         if (f != i) {
             remap[i] = remap[f];
             continue;
@@ -293,7 +323,8 @@ void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMes
                                 VolumeProgressCallbackAdapter& ioProgress)
 {
     // Vertices: one per snapped key, at the first point that made it.
-    MergedPoints merged{iBuffers.points, {}, {}};
+    MergedPoints merged{iBuffers.points, ZelLargeArray<std::uint32_t>(iBuffers.points.size()),
+                        ZelLargeArray<int>(iBuffers.points.size())};
     AddMergedVertices(merged, iMergeTolerance, ioMesh);
 
     if (ioProgress.wasInterrupted(28)) return;
@@ -302,7 +333,7 @@ void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMes
     // to the host in their order.
     const std::vector<openvdb::Vec3I>& triangles = iBuffers.triangles;
     const std::size_t nbTriangles = triangles.size();
-    std::vector<HostTriangles> made(nbTriangles + iQuads.size());
+    ZelLargeArray<HostTriangles> made(nbTriangles + iQuads.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made.size(), 2048),
                       [&](const tbb::blocked_range<std::size_t>& r) {
                           for (std::size_t i = r.begin(); i < r.end(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -19,8 +20,8 @@ FastAccessMeshNeighborhood::FastAccessMeshNeighborhood(int iTriangleCount,
     std::call_once(mListsMade, [] {}); // the lists are there already
 }
 
-FastAccessMeshNeighborhood::FastAccessMeshNeighborhood(std::vector<Triple>&& iNeighbours, std::vector<int>&& iOffsets,
-                                                       std::vector<int>&& iTriangles)
+FastAccessMeshNeighborhood::FastAccessMeshNeighborhood(Table<Triple>&& iNeighbours, Table<int>&& iOffsets,
+                                                       Table<int>&& iTriangles)
     : mNeighbours(std::move(iNeighbours)), mVertexCount(iOffsets.empty() ? 0 : iOffsets.size() - 1),
       mListOffsets(std::move(iOffsets)), mListTriangles(std::move(iTriangles))
 {
@@ -30,15 +31,14 @@ FastAccessMeshNeighborhood::~FastAccessMeshNeighborhood() = default;
 
 void FastAccessMeshNeighborhood::MakeVertexLists() const
 {
+    // One thread only: a parallel loop here could run, on this thread, a
+    // task that itself waits for these lists.
     mVertexTriangles.resize(mVertexCount);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, mVertexCount, 4096),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t v = r.begin(); v < r.end(); ++v)
-                              mVertexTriangles[v].assign(mListTriangles.begin() + mListOffsets[v],
-                                                         mListTriangles.begin() + mListOffsets[v + 1]);
-                      });
-    std::vector<int>().swap(mListOffsets);
-    std::vector<int>().swap(mListTriangles);
+    for (std::size_t v = 0; v < mVertexCount; ++v)
+        mVertexTriangles[v].assign(mListTriangles.begin() + mListOffsets[v],
+                                   mListTriangles.begin() + mListOffsets[v + 1]);
+    Table<int>().swap(mListOffsets);
+    Table<int>().swap(mListTriangles);
 }
 
 std::size_t FastAccessMeshNeighborhood::GetMemoryBytes() const noexcept
@@ -126,13 +126,19 @@ void ParallelFor(std::size_t iCount, std::size_t iGrain, const Body& iBody)
 /// holds the triangles that use it in iteration order, a triangle naming the
 /// vertex twice appearing twice. Throws std::out_of_range "invalid vector
 /// subscript" for a vertex number outside 1..iVertexCount.
-void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount, std::vector<int>& oOffsets,
-                         std::vector<int>& oTriangles)
+void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
+                         FastAccessMeshNeighborhood::Table<int>& oOffsets,
+                         FastAccessMeshNeighborhood::Table<int>& oTriangles)
 {
     const std::size_t corners = 3 * iPass.count;
     if (corners > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::length_error("count beyond the 32-bit range");
-    std::unique_ptr<std::atomic<int>[]> cursor(new std::atomic<int>[iVertexCount + 1]());
+    // Per vertex: first its count, then where its next entry goes.
+    ZelLargeArray<int> cursor(iVertexCount + 1);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iVertexCount + 1, 1 << 16),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::memset(&cursor[r.begin()], 0, (r.end() - r.begin()) * sizeof(int));
+                      });
     std::atomic<bool> valid{true};
     ParallelFor(corners, 1 << 12, [&](std::size_t c) {
         const int v = iPass.corners[c];
@@ -140,15 +146,15 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount, st
             valid.store(false, std::memory_order_relaxed);
             return;
         }
-        cursor[static_cast<std::size_t>(v) - 1].fetch_add(1, std::memory_order_relaxed);
+        __atomic_fetch_add(&cursor[static_cast<std::size_t>(v) - 1], 1, __ATOMIC_RELAXED);
     });
     if (!valid.load()) throw std::out_of_range("invalid vector subscript");
     oOffsets.resize(iVertexCount + 1);
     int sum = 0;
     for (std::size_t v = 0; v < iVertexCount; ++v) {
         oOffsets[v] = sum;
-        sum += cursor[v].load(std::memory_order_relaxed);
-        cursor[v].store(oOffsets[v], std::memory_order_relaxed);
+        sum += cursor[v];
+        cursor[v] = oOffsets[v];
     }
     oOffsets[iVertexCount] = sum;
 
@@ -157,7 +163,7 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount, st
     // replaced by triangle numbers.
     oTriangles.resize(corners);
     ParallelFor(corners, 1 << 12, [&](std::size_t c) {
-        const int slot = cursor[static_cast<std::size_t>(iPass.corners[c]) - 1].fetch_add(1, std::memory_order_relaxed);
+        const int slot = __atomic_fetch_add(&cursor[static_cast<std::size_t>(iPass.corners[c]) - 1], 1, __ATOMIC_RELAXED);
         oTriangles[static_cast<std::size_t>(slot)] = static_cast<int>(c / 3);
     });
     ParallelFor(iVertexCount, 1 << 11, [&](std::size_t v) {
@@ -209,10 +215,10 @@ ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(cons
         ReadPass(iMesh, *holder.mIterator, vertexCount, second);
     }
 
-    std::vector<int> offsets, lists;
+    FastAccessMeshNeighborhood::Table<int> offsets, lists;
     SortIntoVertexLists(*listPass, vertexCount, offsets, lists);
 
-    std::vector<FastAccessMeshNeighborhood::Triple> triples(triplePass->count);
+    FastAccessMeshNeighborhood::Table<FastAccessMeshNeighborhood::Triple> triples(triplePass->count);
     ParallelFor(triplePass->count, 1 << 11, [&](std::size_t p) {
         const int t = triplePass->Number(p);
         const int* v = triplePass->corners + 3 * p;

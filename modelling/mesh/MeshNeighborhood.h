@@ -1,6 +1,7 @@
 // Edge neighbours and vertex triangles of a host triangle mesh, in constant time.
 #pragma once
 
+#include <host/LargeAllocator.h>
 #include <host/RefCounted.h>
 
 #include <array>
@@ -23,6 +24,9 @@ class ZelIPolyMesh;
 class FastAccessMeshNeighborhood : public ZelPolyRefCounted {
 public:
     typedef std::array<int, 3> Triple;
+    /// The tables' storage: vectors backed by huge pages.
+    template <typename T>
+    using Table = std::vector<T, ZelLargeAllocator<T>>;
 
     /// Takes the vertex lists over and reserves room for iTriangleCount
     /// triples; the triple table starts empty.
@@ -31,8 +35,7 @@ public:
     /// table iTriangles where the list of vertex v is the range
     /// [iOffsets[v - 1], iOffsets[v]) (iOffsets has one entry per vertex
     /// plus one, starting at 0).
-    FastAccessMeshNeighborhood(std::vector<Triple>&& iNeighbours, std::vector<int>&& iOffsets,
-                               std::vector<int>&& iTriangles);
+    FastAccessMeshNeighborhood(Table<Triple>&& iNeighbours, Table<int>&& iOffsets, Table<int>&& iTriangles);
 
     /// The triple of triangle iTriangle (1..triple count, not checked).
     void GetNeighbours(int iTriangle, int oNeighbours[3]) const
@@ -65,11 +68,11 @@ private:
     /// Moves the flat table into one vector per vertex.
     void MakeVertexLists() const;
 
-    std::vector<Triple> mNeighbours;
+    Table<Triple> mNeighbours;
     std::size_t mVertexCount;
     mutable std::once_flag mListsMade;
-    mutable std::vector<int> mListOffsets;   // flat form, emptied once the lists are made
-    mutable std::vector<int> mListTriangles; // flat form, emptied once the lists are made
+    mutable Table<int> mListOffsets;   // flat form, emptied once the lists are made
+    mutable Table<int> mListTriangles; // flat form, emptied once the lists are made
     mutable std::vector<std::vector<int>> mVertexTriangles;
 };
 
