@@ -9,10 +9,10 @@
 // resolution 300, and adaptivity 0 at resolution 800 on the sphere.
 //
 // Counters: mesher_ms and operator_ms per run, operator_per_mesher (the
-// ratio of their sums), host_triangles, and the bytes per host triangle that
-// the operator's result holds (host mesh, neighbourhood, body) against the
-// bytes of the mesher's own output per triangle it makes. The breakdown
-// benchmark times each step of the road on its own.
+// ratio of their sums), host_triangles, and the bytes per host triangle of
+// the host mesh and neighbourhood that the operator holds (array capacities)
+// against the bytes of the mesher's own output per triangle it makes. The
+// breakdown benchmark times each step of the road on its own.
 #include <benchmark/benchmark.h>
 
 #include "framework/VolumeModelImpl.h"
@@ -33,8 +33,6 @@
 #include <openvdb/tools/VolumeToMesh.h>
 
 #include <tbb/global_control.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,16 +129,21 @@ const openvdb::FloatGrid::Ptr& Volume(const Input& iInput)
     return it->second;
 }
 
+/// Bytes of the host mesh and the neighbourhood that the operator holds.
+std::size_t ResultBytes(const ZelVolumeModelConvertToMeshImpl& iOperator)
+{
+    std::size_t bytes = 0;
+    if (const auto* storage = dynamic_cast<const ZelPolyMeshStorage*>(iOperator.GetMesh().get()))
+        bytes += storage->GetMemoryBytes();
+    if (iOperator.GetNeighborhood()) bytes += iOperator.GetNeighborhood()->GetMemoryBytes();
+    return bytes;
+}
+
 void SetCounters(benchmark::State& ioState, std::initializer_list<std::pair<const char*, double>> iCounters)
 {
     for (const auto& counter : iCounters) ioState.counters[counter.first] = counter.second;
 }
 
-std::size_t HeapBytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 /// The operator and the raw mesher on one volume, one after the other in
 /// each iteration.
@@ -171,17 +174,15 @@ void OperatorAgainstMesher(benchmark::State& ioState, const Input& iInput, doubl
         const auto t2 = Clock::now();
         if (op->Run() != S_OK) ioState.SkipWithError("run failed");
         const auto t3 = Clock::now();
-        const std::size_t after = HeapBytes();
         triangles = 0;
         if (const ZelPolyBody* body = op->GetResult()) {
             for (int f = 1; f <= body->GetFaceCount(); ++f)
                 if (const ZelIPolyMesh* m = body->GetFace(f)->GetSurface()->CastAsPolyMesh())
                     triangles += m->GetTriangleCount();
         }
-        // What the result holds is what releasing the operator frees.
+        held = triangles > 0 ? static_cast<double>(ResultBytes(*static_cast<ZelVolumeModelConvertToMeshImpl*>(op))) / triangles
+                             : 0;
         op->Release();
-        const std::size_t released = HeapBytes();
-        held = triangles > 0 ? (static_cast<double>(after) - static_cast<double>(released)) / triangles : 0;
 
         mesher += Millis(t0, t1);
         whole += Millis(t2, t3);
@@ -213,18 +214,15 @@ void Breakdown(benchmark::State& ioState, const Input& iInput)
         const auto t0 = Clock::now();
         openvdb::tools::volumeToMesh(*grid, buffers.points, buffers.triangles, quads, 0.0, 0.0, true);
         const auto t1 = Clock::now();
-        const std::size_t before = HeapBytes();
         ZelTevSharedPtr<ZelIPolyMesh> mesh(
             ZelPolyCompactMesh::New(static_cast<int>(buffers.points.size()),
                                     static_cast<int>(2 * quads.size() + buffers.triangles.size()), 1, 0)
                 .detach());
         FillPolyMeshFromVolumeMesh(buffers, *mesh, quads, 1e-6, progress);
         const auto t2 = Clock::now();
-        const std::size_t filled = HeapBytes();
         ZelTevSharedPtr<FastAccessMeshNeighborhood> nbhd =
             BuildFastAccessMeshNeighborhood(*mesh, static_cast<int>(buffers.points.size()));
         const auto t3 = Clock::now();
-        const std::size_t withNbd = HeapBytes();
         parts->SetMesh(mesh);
         parts->SetNeighborhood(nbhd);
         parts->BuildBodyFromComponents();
@@ -235,8 +233,8 @@ void Breakdown(benchmark::State& ioState, const Input& iInput)
         neighbourhood += Millis(t2, t3);
         components += Millis(t3, t4);
         triangles = mesh->GetTriangleCount();
-        meshBytes = (static_cast<double>(filled) - static_cast<double>(before)) / triangles;
-        nbdBytes = (static_cast<double>(withNbd) - static_cast<double>(filled)) / triangles;
+        meshBytes = static_cast<double>(dynamic_cast<const ZelPolyMeshStorage&>(*mesh).GetMemoryBytes()) / triangles;
+        nbdBytes = static_cast<double>(nbhd->GetMemoryBytes()) / triangles;
         parts->Release();
     }
     model->Release();

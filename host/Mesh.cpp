@@ -169,6 +169,13 @@ ZelPolyMeshStorage::ZelPolyMeshStorage(int iExpectedVertices, int iExpectedTrian
 
 ZelPolyMeshStorage::~ZelPolyMeshStorage() = default;
 
+std::size_t ZelPolyMeshStorage::GetMemoryBytes() const noexcept
+{
+    return mPositions.capacity() * sizeof(ZelMathPoint) + mTriangles.capacity() * sizeof(int) +
+           mVertexGone.capacity() + mTriangleGone.capacity() + mVertexFirstCorner.capacity() * sizeof(int) +
+           mCornerNext.capacity() * sizeof(int);
+}
+
 int ZelPolyMeshStorage::GetVertexCount() const { return GetMaxVertexId() - mRemovedVertices; }
 
 int ZelPolyMeshStorage::GetFacetCount() const { return GetTriangleCount(); }

@@ -164,6 +164,9 @@ public:
     int GetMaxVertexId() const noexcept { return static_cast<int>(mPositions.size()); }
     /// Highest triangle number ever given (removed ones included).
     int GetMaxTriangleId() const noexcept { return static_cast<int>(mTriangles.size() / 3); }
+    /// Bytes held by the vertex and triangle arrays and their side tables
+    /// (capacities; vector headers not included).
+    std::size_t GetMemoryBytes() const noexcept;
     /// The vertex numbers of triangles 1..GetMaxTriangleId(), three per
     /// triangle in its orientation order (removed triangles included: see
     /// IsTriangle). Valid until the next triangle is added.

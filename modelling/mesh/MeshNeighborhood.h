@@ -58,7 +58,8 @@ public:
     std::size_t GetTripleCount() const noexcept { return mNeighbours.size(); }
     std::size_t GetVertexListCount() const noexcept { return mVertexCount; }
 
-    /// Bytes held by the tables (capacities, vector headers included).
+    /// Bytes held by the tables (capacities; vector headers included only
+    /// for the per-vertex vectors).
     std::size_t GetMemoryBytes() const noexcept;
 
 protected:
