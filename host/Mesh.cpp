@@ -224,9 +224,7 @@ HRESULT ZelPolyMeshStorage::AddTriangle(int iV0, int iV1, int iV2, int& oTriangl
 {
     if (!IsVertex(iV0) || !IsVertex(iV1) || !IsVertex(iV2) || iV0 == iV1 || iV1 == iV2 || iV0 == iV2) return E_FAIL;
     const int firstCorner = static_cast<int>(mTriangles.size());
-    mTriangles.push_back(iV0);
-    mTriangles.push_back(iV1);
-    mTriangles.push_back(iV2);
+    mTriangles.insert(mTriangles.end(), {iV0, iV1, iV2});
     if (!mTriangleGone.empty()) mTriangleGone.push_back(0);
     if (mTrackIncidence) {
         // Each corner is pushed at the front of its vertex's list, so the

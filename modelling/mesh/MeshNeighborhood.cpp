@@ -219,6 +219,40 @@ ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(cons
     SortIntoVertexLists(*listPass, vertexCount, offsets, lists);
 
     FastAccessMeshNeighborhood::Table<FastAccessMeshNeighborhood::Triple> triples(triplePass->count);
+    if (triplePass == listPass && listPass->numbers.empty()) {
+        // One table numbered 1..N: the triangle across (a, b) is the first
+        // other triangle of a's ascending list that has b as a corner, which
+        // is the smallest number in both lists. One scan of a's list finds
+        // (a, b) and (c, a), one of b's list (b, c).
+        const int* corners = triplePass->corners;
+        const auto has = [corners](int iTriangle, int iVertex) {
+            const int* w = corners + 3 * (static_cast<std::size_t>(iTriangle) - 1);
+            return w[0] == iVertex || w[1] == iVertex || w[2] == iVertex;
+        };
+        ParallelFor(triplePass->count, 1 << 11, [&](std::size_t p) {
+            const int t = static_cast<int>(p) + 1;
+            const int* v = corners + 3 * p;
+            const std::size_t a = static_cast<std::size_t>(v[0]) - 1, b = static_cast<std::size_t>(v[1]) - 1;
+            int ab = t, bc = t, ca = t;
+            bool abFound = false, caFound = false;
+            for (int i = offsets[a]; i < offsets[a + 1] && !(abFound && caFound); ++i) {
+                const int s = lists[static_cast<std::size_t>(i)];
+                if (s == t) continue;
+                if (!abFound && has(s, v[1])) ab = s, abFound = true;
+                if (!caFound && has(s, v[2])) ca = s, caFound = true;
+            }
+            for (int i = offsets[b]; i < offsets[b + 1]; ++i) {
+                const int s = lists[static_cast<std::size_t>(i)];
+                if (s != t && has(s, v[2])) {
+                    bc = s;
+                    break;
+                }
+            }
+            triples[p] = {ab, bc, ca};
+        });
+        return ZelTevSharedPtr<FastAccessMeshNeighborhood>(
+            new FastAccessMeshNeighborhood(std::move(triples), std::move(offsets), std::move(lists)));
+    }
     ParallelFor(triplePass->count, 1 << 11, [&](std::size_t p) {
         const int t = triplePass->Number(p);
         const int* v = triplePass->corners + 3 * p;
