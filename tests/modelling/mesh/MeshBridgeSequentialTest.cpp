@@ -283,10 +283,10 @@ void ExpectFilledAsSequential(const MesherOutput& iOut, double iTolerance)
     EXPECT_EQ(TrianglesOf(*mesh), expected.triangles);
 }
 
-void ExpectNeighbourhoodAsSequential(const ZelIPolyMesh& iMesh, int iVertexCount)
+void ExpectSameNeighbourhood(const FastAccessMeshNeighborhood& iNbd, const SequentialNeighbourhood& iExpected)
 {
-    const SequentialNeighbourhood expected = SequentialBuild(TrianglesOf(iMesh), iVertexCount);
-    auto nbd = BuildFastAccessMeshNeighborhood(iMesh, iVertexCount);
+    const FastAccessMeshNeighborhood* nbd = &iNbd;
+    const SequentialNeighbourhood& expected = iExpected;
     ASSERT_EQ(nbd->GetTripleCount(), expected.triples.size());
     ASSERT_EQ(nbd->GetVertexListCount(), expected.lists.size());
     for (std::size_t t = 0; t < expected.triples.size(); ++t) {
@@ -296,6 +296,12 @@ void ExpectNeighbourhoodAsSequential(const ZelIPolyMesh& iMesh, int iVertexCount
     }
     for (std::size_t v = 0; v < expected.lists.size(); ++v)
         ASSERT_EQ(nbd->GetVertexTriangles(static_cast<int>(v) + 1), expected.lists[v]) << "vertex " << v + 1;
+}
+
+void ExpectNeighbourhoodAsSequential(const ZelIPolyMesh& iMesh, int iVertexCount)
+{
+    ExpectSameNeighbourhood(*BuildFastAccessMeshNeighborhood(iMesh, iVertexCount),
+                            SequentialBuild(TrianglesOf(iMesh), iVertexCount));
 }
 
 /// The operator's body over iMesh (with its neighbourhood), against the
@@ -348,6 +354,22 @@ TEST(MeshBridgeAsSequential, MesherOutput)
         ExpectNeighbourhoodAsSequential(*FaultyMesh::Wrap(*mesh), vertices);
         ExpectComponentsAsSequential(mesh, vertices);
     }
+}
+
+TEST(MeshBridgeAsSequential, OperatorNeighbourhoodIsThatOfItsMesh)
+{
+    // The operator builds it from the filling's triangles while the host
+    // receives them.
+    openvdb::initialize();
+    auto spheres = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(12.0f, openvdb::Vec3f(0.3f), 0.5f, 3.0f);
+    auto second = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(8.0f, openvdb::Vec3f(40.f), 0.5f, 3.0f);
+    openvdb::tools::csgUnion(*spheres, *second);
+    ZelTevSharedPtr<ZelVolumeModelConvertToMeshImpl> op(new ZelVolumeModelConvertToMeshImpl(spheres));
+    ASSERT_EQ(op->Run(), S_OK);
+    ASSERT_TRUE(op->GetMesh() && op->GetNeighborhood());
+    MesherOutput out = Meshed(*spheres, 0.0);
+    const int vertexCount = static_cast<int>(out.points.size());
+    ExpectSameNeighbourhood(*op->GetNeighborhood(), SequentialBuild(TrianglesOf(*op->GetMesh()), vertexCount));
 }
 
 TEST(MeshBridgeAsSequential, RandomisedMergesAndCollapsedQuads)
