@@ -1,9 +1,18 @@
-// Volume to mesh: OpenVDB's mesher alone against the whole operator (mesher,
-// host mesh filling, neighbourhood, orientation repair, components into a
-// body), at adaptivity 0 and at a positive adaptivity. The breakdown
-// benchmark times each step of the road on the same volume and reports, in
-// milliseconds per iteration, where the time beyond the mesher goes, and the
-// ratio of the whole operator to the mesher alone.
+// Volume to mesh: the whole operator (mesher, host mesh filling,
+// neighbourhood, orientation repair, components into a body) against
+// OpenVDB's volumeToMesh alone on the same volume, run interleaved in one
+// process so that the ratio holds on a shared machine. Inputs: built-in
+// shapes and the binary STL meshes of a folder (environment variable
+// VM_MESH_DIR, default $TMPDIR/meshes or /tmp/meshes, where
+// shared/meshes/get.sh puts them), each as a level set whose bounding cube
+// has `resolution` voxels along its diagonal. Adaptivity 0, 0.1 and 0.3 at
+// resolution 300, and adaptivity 0 at resolution 800 on the sphere.
+//
+// Counters: mesher_ms and operator_ms per run, operator_per_mesher (the
+// ratio of their sums), host_triangles, and the bytes per host triangle of
+// the host mesh and neighbourhood that the operator holds (array capacities)
+// against the bytes of the mesher's own output per triangle it makes. The
+// breakdown benchmark times each step of the road on its own.
 #include <benchmark/benchmark.h>
 
 #include "framework/VolumeModelImpl.h"
@@ -18,69 +27,30 @@
 #include <host/Mesh.h>
 
 #include <openvdb/openvdb.h>
+#include <openvdb/tools/LevelSetPlatonic.h>
 #include <openvdb/tools/LevelSetSphere.h>
+#include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
 
+#include <tbb/global_control.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-
-// A sphere of radius 200 voxels with a band of 3 voxels on each side: about
-// three million active voxels and half a million surface quads.
-const openvdb::FloatGrid::Ptr& Volume()
-{
-    static const openvdb::FloatGrid::Ptr grid = [] {
-        openvdb::initialize();
-        return openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(20.0f, openvdb::Vec3f(0.3f), 0.1f, 3.0f);
-    }();
-    return grid;
-}
-
-double Adaptivity(const benchmark::State& iState) { return static_cast<double>(iState.range(0)) / 100.0; }
-
-struct MesherOutput {
-    MeshBuffers buffers; // points and triangles
-    std::vector<openvdb::Vec4I> quads;
-};
-
-void RunMesher(double iAdaptivity, MesherOutput& oOut)
-{
-    openvdb::tools::volumeToMesh(*Volume(), oOut.buffers.points, oOut.buffers.triangles, oOut.quads, 0.0,
-                                 iAdaptivity, true);
-}
-
-void SetVolumeCounters(benchmark::State& ioState)
-{
-    ioState.counters["active_voxels"] = static_cast<double>(Volume()->activeVoxelCount());
-}
-
-void BM_MesherAlone(benchmark::State& state)
-{
-    const double adaptivity = Adaptivity(state);
-    for (auto _ : state) {
-        MesherOutput out;
-        RunMesher(adaptivity, out);
-        benchmark::DoNotOptimize(out.buffers.points.data());
-    }
-    SetVolumeCounters(state);
-}
-
-void BM_WholeOperator(benchmark::State& state)
-{
-    const double adaptivity = Adaptivity(state);
-    ZelVolumeModelImpl* model = new ZelVolumeModelImpl(Volume());
-    for (auto _ : state) {
-        ZelVolumeModelConvertToMesh* op = ZelVolumeModelConvertToMesh::Create(*model);
-        op->SetAdaptivity(adaptivity);
-        if (op->Run() != S_OK) state.SkipWithError("run failed");
-        state.PauseTiming();
-        op->Release(); // destroying the mesh is not part of the conversion
-        state.ResumeTiming();
-    }
-    model->Release();
-    SetVolumeCounters(state);
-}
 
 using Clock = std::chrono::steady_clock;
 double Millis(Clock::time_point iFrom, Clock::time_point iTo)
@@ -88,81 +58,258 @@ double Millis(Clock::time_point iFrom, Clock::time_point iTo)
     return std::chrono::duration<double, std::milli>(iTo - iFrom).count();
 }
 
-// Each step of the operator's road, timed on its own, and the whole operator.
-void BM_Breakdown(benchmark::State& state)
+std::string MeshFolder()
 {
-    const double adaptivity = Adaptivity(state);
-    ZelVolumeModelImpl* model = new ZelVolumeModelImpl(Volume());
-    double mesher = 0, fill = 0, neighbourhood = 0, repair = 0, components = 0, whole = 0;
-    double triangles = 0;
-    for (auto _ : state) {
-        // One operator holds the steps' mesh for the components pass; a fresh
-        // one runs the whole road, so that no earlier result is released
-        // inside the timed run.
-        auto* parts = static_cast<ZelVolumeModelConvertToMeshImpl*>(ZelVolumeModelConvertToMeshDev::Create(*model));
+    if (const char* dir = std::getenv("VM_MESH_DIR")) return dir;
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/meshes";
+}
+
+/// The facets of a binary STL file as unmerged points and triangles; empty
+/// when the file cannot be read or its facet count does not match its size.
+bool ReadStl(const std::string& iPath, std::vector<openvdb::Vec3s>& oPoints, std::vector<openvdb::Vec3I>& oTriangles)
+{
+    std::ifstream in(iPath, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 84) return false;
+    in.seekg(80);
+    std::uint32_t count = 0;
+    in.read(reinterpret_cast<char*>(&count), 4);
+    if (static_cast<std::streamoff>(count) * 50 + 84 != size) return false;
+    oPoints.resize(std::size_t(count) * 3);
+    oTriangles.resize(count);
+    char facet[50];
+    for (std::uint32_t f = 0; f < count && in.read(facet, 50); ++f) {
+        for (int k = 0; k < 3; ++k) std::memcpy(&oPoints[3 * f + k], facet + 12 + 12 * k, 12);
+        oTriangles[f] = openvdb::Vec3I(3 * f, 3 * f + 1, 3 * f + 2);
+    }
+    return static_cast<bool>(in);
+}
+
+/// A level set of the mesh whose bounding cube has iResolution voxels along
+/// its diagonal, band 3 voxels.
+openvdb::FloatGrid::Ptr MeshVolume(const std::string& iPath, double iResolution)
+{
+    std::vector<openvdb::Vec3s> points;
+    std::vector<openvdb::Vec3I> triangles;
+    if (!ReadStl(iPath, points, triangles) || points.empty()) return nullptr;
+    openvdb::Vec3s low = points[0], high = points[0];
+    for (const openvdb::Vec3s& p : points) {
+        low = openvdb::math::minComponent(low, p);
+        high = openvdb::math::maxComponent(high, p);
+    }
+    const double voxel = (high - low).length() / (iResolution * std::sqrt(3.0));
+    auto transform = openvdb::math::Transform::createLinearTransform(voxel);
+    return openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*transform, points, triangles, 3.0f);
+}
+
+/// Built-in shapes whose bounding cube (edge about 2 / sqrt(3), diagonal 2)
+/// has iResolution voxels along its diagonal.
+openvdb::FloatGrid::Ptr ShapeVolume(const std::string& iShape, double iResolution)
+{
+    const float voxel = static_cast<float>(2.0 / iResolution);
+    if (iShape == "sphere") return openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(0.577f, openvdb::Vec3f(0.1f), voxel, 3.0f);
+    if (iShape == "cube") return openvdb::tools::createLevelSetCube<openvdb::FloatGrid>(1.15f, openvdb::Vec3f(0.1f), voxel, 3.0f);
+    if (iShape == "dodecahedron")
+        return openvdb::tools::createLevelSetDodecahedron<openvdb::FloatGrid>(0.9f, openvdb::Vec3f(0.1f), voxel, 3.0f);
+    return nullptr;
+}
+
+struct Input {
+    std::string name;
+    std::function<openvdb::FloatGrid::Ptr()> make;
+};
+
+const openvdb::FloatGrid::Ptr& Volume(const Input& iInput)
+{
+    static std::map<std::string, openvdb::FloatGrid::Ptr> cache;
+    auto it = cache.find(iInput.name);
+    if (it == cache.end()) it = cache.emplace(iInput.name, iInput.make()).first;
+    return it->second;
+}
+
+/// Bytes of the host mesh and the neighbourhood that the operator holds.
+std::size_t ResultBytes(const ZelVolumeModelConvertToMeshImpl& iOperator)
+{
+    std::size_t bytes = 0;
+    if (const auto* storage = dynamic_cast<const ZelPolyMeshStorage*>(iOperator.GetMesh().get()))
+        bytes += storage->GetMemoryBytes();
+    if (iOperator.GetNeighborhood()) bytes += iOperator.GetNeighborhood()->GetMemoryBytes();
+    return bytes;
+}
+
+void SetCounters(benchmark::State& ioState, std::initializer_list<std::pair<const char*, double>> iCounters)
+{
+    for (const auto& counter : iCounters) ioState.counters[counter.first] = counter.second;
+}
+
+
+/// The operator and the raw mesher on one volume, one after the other in
+/// each iteration.
+void OperatorAgainstMesher(benchmark::State& ioState, const Input& iInput, double iAdaptivity)
+{
+    const openvdb::FloatGrid::Ptr& grid = Volume(iInput);
+    if (!grid) {
+        ioState.SkipWithError("no volume (mesh folder missing?)");
+        return;
+    }
+    ZelVolumeModelImpl* model = new ZelVolumeModelImpl(grid);
+    double mesher = 0, whole = 0, triangles = 0, held = 0, mesherBytes = 0;
+    for (auto _ : ioState) {
+        const auto t0 = Clock::now();
+        std::vector<openvdb::Vec3s> points;
+        std::vector<openvdb::Vec3I> tris;
+        std::vector<openvdb::Vec4I> quads;
+        openvdb::tools::volumeToMesh(*grid, points, tris, quads, 0.0, iAdaptivity, true);
+        const auto t1 = Clock::now();
+        const double made = static_cast<double>(tris.size() + 2 * quads.size());
+        mesherBytes = made > 0 ? (points.size() * 12.0 + tris.size() * 12.0 + quads.size() * 16.0) / made : 0;
+        points = {};
+        tris = {};
+        quads = {};
+
         ZelVolumeModelConvertToMesh* op = ZelVolumeModelConvertToMesh::Create(*model);
+        op->SetAdaptivity(iAdaptivity);
+        const auto t2 = Clock::now();
+        if (op->Run() != S_OK) ioState.SkipWithError("run failed");
+        const auto t3 = Clock::now();
+        triangles = 0;
+        if (const ZelPolyBody* body = op->GetResult()) {
+            for (int f = 1; f <= body->GetFaceCount(); ++f)
+                if (const ZelIPolyMesh* m = body->GetFace(f)->GetSurface()->CastAsPolyMesh())
+                    triangles += m->GetTriangleCount();
+        }
+        held = triangles > 0 ? static_cast<double>(ResultBytes(*static_cast<ZelVolumeModelConvertToMeshImpl*>(op))) / triangles
+                             : 0;
+        op->Release();
+
+        mesher += Millis(t0, t1);
+        whole += Millis(t2, t3);
+        ioState.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+    }
+    model->Release();
+    const double n = static_cast<double>(ioState.iterations());
+    SetCounters(ioState, {{"mesher_ms", mesher / n},
+                          {"operator_ms", whole / n},
+                          {"operator_per_mesher", whole / mesher},
+                          {"host_triangles", triangles},
+                          {"held_B_per_tri", held},
+                          {"mesher_B_per_tri", mesherBytes}});
+}
+
+// Each step of the operator's road, timed on its own, at adaptivity 0.
+void Breakdown(benchmark::State& ioState, const Input& iInput)
+{
+    const openvdb::FloatGrid::Ptr& grid = Volume(iInput);
+    ZelVolumeModelImpl* model = new ZelVolumeModelImpl(grid);
+    double mesher = 0, fill = 0, neighbourhood = 0, components = 0;
+    double meshBytes = 0, nbdBytes = 0, triangles = 0;
+    for (auto _ : ioState) {
+        auto* parts = static_cast<ZelVolumeModelConvertToMeshImpl*>(ZelVolumeModelConvertToMeshDev::Create(*model));
         VolumeProgressCallbackAdapter progress;
+        MeshBuffers buffers;
+        std::vector<openvdb::Vec4I> quads;
 
         const auto t0 = Clock::now();
-        MesherOutput out;
-        RunMesher(adaptivity, out);
+        openvdb::tools::volumeToMesh(*grid, buffers.points, buffers.triangles, quads, 0.0, 0.0, true);
         const auto t1 = Clock::now();
         ZelTevSharedPtr<ZelIPolyMesh> mesh(
-            ZelPolyCompactMesh::New(static_cast<int>(out.buffers.points.size()),
-                                    static_cast<int>(2 * out.quads.size() + out.buffers.triangles.size()), 1, 0)
+            ZelPolyCompactMesh::New(static_cast<int>(buffers.points.size()),
+                                    static_cast<int>(2 * quads.size() + buffers.triangles.size()), 1, 0)
                 .detach());
-        FillPolyMeshFromVolumeMesh(out.buffers, *mesh, out.quads, 1e-6, progress);
+        FillPolyMeshFromVolumeMesh(buffers, *mesh, quads, 1e-6, progress);
         const auto t2 = Clock::now();
         ZelTevSharedPtr<FastAccessMeshNeighborhood> nbhd =
-            BuildFastAccessMeshNeighborhood(*mesh, static_cast<int>(out.buffers.points.size()));
+            BuildFastAccessMeshNeighborhood(*mesh, static_cast<int>(buffers.points.size()));
         const auto t3 = Clock::now();
-        if (adaptivity > 1e-10) {
-            FlippedFacetRepair fix(mesh, progress);
-            fix.SetNeighborhood(nbhd);
-            fix.Run();
-        }
-        const auto t4 = Clock::now();
         parts->SetMesh(mesh);
         parts->SetNeighborhood(nbhd);
         parts->BuildBodyFromComponents();
-        const auto t5 = Clock::now();
-
-        op->SetAdaptivity(adaptivity);
-        const auto t6 = Clock::now();
-        if (op->Run() != S_OK) state.SkipWithError("run failed");
-        const auto t7 = Clock::now();
+        const auto t4 = Clock::now();
 
         mesher += Millis(t0, t1);
         fill += Millis(t1, t2);
         neighbourhood += Millis(t2, t3);
-        repair += Millis(t3, t4);
-        components += Millis(t4, t5);
-        whole += Millis(t6, t7);
+        components += Millis(t3, t4);
         triangles = mesh->GetTriangleCount();
-
-        state.PauseTiming();
-        op->Release();
+        meshBytes = static_cast<double>(dynamic_cast<const ZelPolyMeshStorage&>(*mesh).GetMemoryBytes()) / triangles;
+        nbdBytes = static_cast<double>(nbhd->GetMemoryBytes()) / triangles;
         parts->Release();
-        state.ResumeTiming();
     }
     model->Release();
-    const double n = static_cast<double>(state.iterations());
-    state.counters["mesher_ms"] = mesher / n;
-    state.counters["fill_ms"] = fill / n;
-    state.counters["neighbourhood_ms"] = neighbourhood / n;
-    state.counters["repair_ms"] = repair / n;
-    state.counters["components_ms"] = components / n;
-    state.counters["operator_ms"] = whole / n;
-    state.counters["operator_per_mesher"] = whole / mesher;
-    state.counters["host_triangles"] = triangles;
-    SetVolumeCounters(state);
+    const double n = static_cast<double>(ioState.iterations());
+    SetCounters(ioState, {{"mesher_ms", mesher / n},
+                          {"fill_ms", fill / n},
+                          {"neighbourhood_ms", neighbourhood / n},
+                          {"components_ms", components / n},
+                          {"host_triangles", triangles},
+                          {"mesh_B_per_tri", meshBytes},
+                          {"nbd_B_per_tri", nbdBytes}});
+}
+
+std::vector<std::string> StlFiles(const std::string& iFolder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(iFolder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".stl") == 0) names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void Register(const Input& iInput, const std::vector<double>& iAdaptivities, int iIterations)
+{
+    for (double adaptivity : iAdaptivities) {
+        char name[256];
+        std::snprintf(name, sizeof name, "VolumeToMesh/%s/adaptivity:%.1f", iInput.name.c_str(), adaptivity);
+        benchmark::RegisterBenchmark(name, [iInput, adaptivity](benchmark::State& s) {
+            OperatorAgainstMesher(s, iInput, adaptivity);
+        })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(iIterations);
+    }
 }
 
 } // namespace
 
-// Argument: adaptivity in hundredths.
-BENCHMARK(BM_MesherAlone)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WholeOperator)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Breakdown)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+int main(int argc, char** argv)
+{
+    openvdb::initialize();
+    std::unique_ptr<tbb::global_control> threads;
+    if (const char* limit = std::getenv("VM_THREADS"))
+        threads.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::atoi(limit)));
+    const std::vector<double> adaptivities{0.0, 0.1, 0.3};
+    for (const char* shape : {"sphere", "cube", "dodecahedron"}) {
+        const std::string s = shape;
+        Register({s + "@300", [s] { return ShapeVolume(s, 300); }}, adaptivities, 5);
+    }
+    const std::string folder = MeshFolder();
+    const std::vector<std::string> files = StlFiles(folder);
+    if (files.empty()) std::fprintf(stderr, "no binary STL meshes in %s (set VM_MESH_DIR)\n", folder.c_str());
+    for (const std::string& file : files) {
+        const std::string path = folder + "/" + file;
+        Register({file.substr(0, file.size() - 4) + "@300", [path] { return MeshVolume(path, 300); }}, adaptivities,
+                 3);
+    }
+    Register({"sphere@800", [] { return ShapeVolume("sphere", 800); }}, {0.0}, 3);
+    for (int resolution : {300, 800}) {
+        const Input sphere{"sphere@" + std::to_string(resolution),
+                           [resolution] { return ShapeVolume("sphere", resolution); }};
+        benchmark::RegisterBenchmark(("Breakdown/" + sphere.name + "/adaptivity:0.0").c_str(),
+                                     [sphere](benchmark::State& s) { Breakdown(s, sphere); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
 
-BENCHMARK_MAIN();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,12 +1,11 @@
 #include "Exact.h"
+#include "LargeAllocator.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -42,28 +41,11 @@ constexpr std::uint32_t kEmpty = 0x7fc00000u; // a quiet NaN
 
 bool IsEmpty(const std::uint32_t iKey[3]) noexcept { return iKey[0] == kEmpty; }
 
-// Slot storage: plain memory, 2 MB aligned and advised for huge pages from
-// that size on.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-void* AllocateSlots(std::size_t iBytes)
-{
-    void* memory = nullptr;
-    if (iBytes >= kHugePage) {
-        memory = std::aligned_alloc(kHugePage, (iBytes + kHugePage - 1) / kHugePage * kHugePage);
-        if (memory) madvise(memory, iBytes, MADV_HUGEPAGE);
-    } else {
-        memory = std::malloc(iBytes);
-    }
-    if (!memory) throw std::bad_alloc();
-    return memory;
-}
-
 } // namespace
 
 ZelMapOfFloatsToInt::ZelMapOfFloatsToInt(ZelCompareFloatPoints*) {}
 
-ZelMapOfFloatsToInt::~ZelMapOfFloatsToInt() { std::free(mSlots); }
+ZelMapOfFloatsToInt::~ZelMapOfFloatsToInt() { ZelFreeLarge(mSlots); }
 
 unsigned char ZelMapOfFloatsToInt::Locate(float iX, float iY, float iZ, int& oValue) const noexcept
 {
@@ -115,7 +97,7 @@ void ZelMapOfFloatsToInt::Reserve(std::size_t iCount) noexcept
 
 void ZelMapOfFloatsToInt::Rehash(std::size_t iSlotCount)
 {
-    Slot* slots = static_cast<Slot*>(AllocateSlots(iSlotCount * sizeof(Slot)));
+    Slot* slots = static_cast<Slot*>(ZelAllocateLarge(iSlotCount * sizeof(Slot)));
     for (std::size_t i = 0; i < iSlotCount; ++i) slots[i] = Slot{{kEmpty, 0, 0}, 0};
     const std::size_t mask = iSlotCount - 1;
     for (std::size_t k = 0; k < mSlotCount; ++k) {
@@ -125,7 +107,7 @@ void ZelMapOfFloatsToInt::Rehash(std::size_t iSlotCount)
         while (!IsEmpty(slots[i].key)) i = (i + 1) & mask;
         slots[i] = slot;
     }
-    std::free(mSlots);
+    ZelFreeLarge(mSlots);
     mSlots = slots;
     mSlotCount = iSlotCount;
 }

@@ -112,7 +112,8 @@ HRESULT MakeTriangleVerticesIterator(const ZelIPolyMesh& iMesh, ZelIPolyTriangle
 
 bool FinitePoint(const ZelMathPoint& iP) { return std::isfinite(iP.x) && std::isfinite(iP.y) && std::isfinite(iP.z); }
 
-void ReserveHint(std::vector<ZelMathPoint>& ioPositions, std::vector<int>& ioTriangles, int iVertices, int iTriangles)
+template <typename Positions, typename Triangles>
+void ReserveHint(Positions& ioPositions, Triangles& ioTriangles, int iVertices, int iTriangles)
 {
     // The counts are only hints: a reservation that cannot be made is skipped.
     try {
@@ -168,6 +169,13 @@ ZelPolyMeshStorage::ZelPolyMeshStorage(int iExpectedVertices, int iExpectedTrian
 
 ZelPolyMeshStorage::~ZelPolyMeshStorage() = default;
 
+std::size_t ZelPolyMeshStorage::GetMemoryBytes() const noexcept
+{
+    return mPositions.capacity() * sizeof(ZelMathPoint) + mTriangles.capacity() * sizeof(int) +
+           mVertexGone.capacity() + mTriangleGone.capacity() + mVertexFirstCorner.capacity() * sizeof(int) +
+           mCornerNext.capacity() * sizeof(int);
+}
+
 int ZelPolyMeshStorage::GetVertexCount() const { return GetMaxVertexId() - mRemovedVertices; }
 
 int ZelPolyMeshStorage::GetFacetCount() const { return GetTriangleCount(); }
@@ -216,9 +224,7 @@ HRESULT ZelPolyMeshStorage::AddTriangle(int iV0, int iV1, int iV2, int& oTriangl
 {
     if (!IsVertex(iV0) || !IsVertex(iV1) || !IsVertex(iV2) || iV0 == iV1 || iV1 == iV2 || iV0 == iV2) return E_FAIL;
     const int firstCorner = static_cast<int>(mTriangles.size());
-    mTriangles.push_back(iV0);
-    mTriangles.push_back(iV1);
-    mTriangles.push_back(iV2);
+    mTriangles.insert(mTriangles.end(), {iV0, iV1, iV2});
     if (!mTriangleGone.empty()) mTriangleGone.push_back(0);
     if (mTrackIncidence) {
         // Each corner is pushed at the front of its vertex's list, so the
@@ -391,6 +397,10 @@ ZelTevSharedPtr<ZelPolySubMesh> ZelPolySubMesh::New(const ZelIPolyMesh& iParent)
 
 bool ZelPolySubMesh::HasTriangle(int iTriangle) const noexcept
 {
+    if (mAscending) {
+        if (mTriangles.empty() || iTriangle > mTriangles.back()) return false;
+        return std::binary_search(mTriangles.begin(), mTriangles.end(), iTriangle);
+    }
     return iTriangle >= 1 && static_cast<std::size_t>(iTriangle) <= mMember.size() && mMember[iTriangle - 1];
 }
 
@@ -398,8 +408,16 @@ HRESULT ZelPolySubMesh::AddParentTriangle(int iTriangle)
 {
     int vertices[3];
     if (HasTriangle(iTriangle) || mParent->GetTriangleVertices(iTriangle, vertices) < 0) return E_FAIL;
-    if (static_cast<std::size_t>(iTriangle) > mMember.size()) mMember.resize(static_cast<std::size_t>(iTriangle), 0);
-    mMember[iTriangle - 1] = 1;
+    if (mAscending && !mTriangles.empty() && iTriangle < mTriangles.back()) {
+        // Out of order: from now on membership is a flag per parent number.
+        mAscending = false;
+        mMember.assign(static_cast<std::size_t>(mTriangles.back()), 0);
+        for (int t : mTriangles) mMember[static_cast<std::size_t>(t) - 1] = 1;
+    }
+    if (!mAscending) {
+        if (static_cast<std::size_t>(iTriangle) > mMember.size()) mMember.resize(static_cast<std::size_t>(iTriangle), 0);
+        mMember[static_cast<std::size_t>(iTriangle) - 1] = 1;
+    }
     mTriangles.push_back(iTriangle);
     mVerticesValid = false;
     return S_OK;

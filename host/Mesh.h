@@ -14,6 +14,7 @@
 #include "Collections.h"
 #include "HResult.h"
 #include "HostExport.h"
+#include "LargeAllocator.h"
 #include "Math.h"
 #include "RefCounted.h"
 
@@ -163,6 +164,13 @@ public:
     int GetMaxVertexId() const noexcept { return static_cast<int>(mPositions.size()); }
     /// Highest triangle number ever given (removed ones included).
     int GetMaxTriangleId() const noexcept { return static_cast<int>(mTriangles.size() / 3); }
+    /// Bytes held by the vertex and triangle arrays and their side tables
+    /// (capacities; vector headers not included).
+    std::size_t GetMemoryBytes() const noexcept;
+    /// The vertex numbers of triangles 1..GetMaxTriangleId(), three per
+    /// triangle in its orientation order (removed triangles included: see
+    /// IsTriangle). Valid until the next triangle is added.
+    const int* GetTriangleTable() const noexcept { return mTriangles.data(); }
 
 protected:
     /// iTrackIncidence: keep the table of triangles around each vertex.
@@ -177,8 +185,9 @@ protected:
     /// Removes a vertex and every triangle around it (requires incidence tracking).
     HRESULT RemoveVertexImpl(int iVertex);
 
-    std::vector<ZelMathPoint> mPositions;   // vertex v at [v - 1]
-    std::vector<int> mTriangles;            // triangle t at [3(t - 1)] .. [3(t - 1) + 2]
+    // The two big arrays are backed by huge pages (see LargeAllocator.h).
+    std::vector<ZelMathPoint, ZelLargeAllocator<ZelMathPoint>> mPositions; // vertex v at [v - 1]
+    std::vector<int, ZelLargeAllocator<int>> mTriangles; // triangle t at [3(t - 1)] .. [3(t - 1) + 2]
     std::vector<unsigned char> mVertexGone; // empty until a vertex is removed
     std::vector<unsigned char> mTriangleGone;
     int mRemovedVertices = 0;
@@ -276,7 +285,11 @@ private:
 
     ZelTevSharedPtr<const ZelIPolyMesh> mParent;
     std::vector<int> mTriangles;
-    std::vector<unsigned char> mMember; // by parent triangle number
+    // Membership: while the triangles came in ascending order (as a rule) a
+    // search of mTriangles, which costs no memory beyond the list; after
+    // the first one out of order, a flag by parent triangle number.
+    bool mAscending = true;
+    std::vector<unsigned char> mMember;
     mutable std::vector<int> mVertices; // cache: parent vertices used, ascending
     mutable bool mVerticesValid = true;
 };

@@ -5,10 +5,18 @@
 
 #include <host/Body.h>
 #include <host/Collections.h>
+#include <host/LargeAllocator.h>
 #include <host/Mesh.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +68,222 @@ private:
     std::vector<std::vector<std::uint64_t>> mLevels; // finest first; the last has one word
 };
 
+
+template <typename Body>
+void ParallelFor(int iFirst, int iLast, const Body& iBody)
+{
+    if (iFirst > iLast) return;
+    tbb::parallel_for(tbb::blocked_range<int>(iFirst, iLast + 1, 2048), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) iBody(i);
+    });
+}
+
+/// Disjoint sets of triangle numbers, joined from several threads at once;
+/// a set's representative is its smallest member.
+class ConcurrentUnionFind {
+public:
+    explicit ConcurrentUnionFind(int iN) : mParent(static_cast<std::size_t>(iN) + 1)
+    {
+        ParallelFor(0, iN, [&](int i) { mParent[static_cast<std::size_t>(i)] = i; });
+    }
+    /// True when iX represents its set (valid once every union is done).
+    bool IsRepresentative(int iX) const noexcept { return Parent(iX) == iX; }
+    int Find(int iX) noexcept
+    {
+        for (;;) {
+            int parent = Parent(iX);
+            if (parent == iX) return iX;
+            const int grand = Parent(parent);
+            // Path halving; losing the race leaves another ancestor, as good.
+            if (grand != parent)
+                __atomic_compare_exchange_n(&mParent[static_cast<std::size_t>(iX)], &parent, grand, true,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+            iX = grand;
+        }
+    }
+    void Unite(int iA, int iB) noexcept
+    {
+        for (;;) {
+            int a = Find(iA), b = Find(iB);
+            if (a == b) return;
+            if (a > b) std::swap(a, b);
+            // The larger representative goes under the smaller one.
+            int expected = b;
+            if (__atomic_compare_exchange_n(&mParent[static_cast<std::size_t>(b)], &expected, a, false,
+                                            __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                return;
+        }
+    }
+
+private:
+    int Parent(int iX) const noexcept
+    {
+        return __atomic_load_n(&mParent[static_cast<std::size_t>(iX)], __ATOMIC_RELAXED);
+    }
+
+    ZelLargeArray<int> mParent; // read and written with atomic operations
+};
+
+/// The labels of the component flood, computed in parallel: component c is
+/// everything reached from its seed (the smallest triangle no earlier
+/// component holds) along neighbour answers through triangles of no earlier
+/// component. Where u answers n and n answers u, u and n always fall into
+/// the same component: such pairs are joined into classes by a concurrent
+/// union-find, and only the one-way answers (on edges of more than two
+/// triangles) are followed between classes, class by class in seed order.
+/// Returns false, with nothing labelled, when a neighbour answer is neither
+/// -1 nor a triangle number in 1..iN; else true, with the number of
+/// components in oComponents and, when there are several, the component of
+/// t in oLabels[t].
+bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<int>& oLabels, int& oComponents)
+{
+    ConcurrentUnionFind sets(iN);
+    ZelLargeArray<unsigned char> oneWay(static_cast<std::size_t>(iN) + 1); // bit k: answer k is one-way
+    std::atomic<bool> anyOneWay{false}, inRange{true};
+    ParallelFor(1, iN, [&](int u) {
+        int nb[3];
+        iNbd.GetNeighbours(u, nb);
+        unsigned char bits = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int n = nb[k];
+            if (n == -1 || n == u) continue;
+            if (n < 1 || n > iN) {
+                inRange.store(false, std::memory_order_relaxed);
+                continue;
+            }
+            int back[3];
+            iNbd.GetNeighbours(n, back);
+            if (back[0] == u || back[1] == u || back[2] == u) {
+                if (u < n) sets.Unite(u, n);
+            } else {
+                bits |= static_cast<unsigned char>(1u << k);
+            }
+        }
+        oneWay[static_cast<std::size_t>(u)] = bits;
+        if (bits) anyOneWay.store(true, std::memory_order_relaxed);
+    });
+    if (!inRange.load()) return false;
+
+    // Component number by representative, representatives in ascending order
+    // (only the representatives' entries are read).
+    ZelLargeArray<int> classLabel(static_cast<std::size_t>(iN) + 1);
+    int component = 0;
+    if (!anyOneWay.load()) {
+        for (int t = 1; t <= iN; ++t)
+            classLabel[static_cast<std::size_t>(t)] = sets.IsRepresentative(t) ? ++component : 0;
+    } else {
+        for (int t = 1; t <= iN; ++t) classLabel[static_cast<std::size_t>(t)] = 0;
+        // One-way answers between classes, grouped by the class they leave.
+        std::vector<std::pair<int, int>> edges;
+        for (int u = 1; u <= iN; ++u) {
+            const unsigned char bits = oneWay[static_cast<std::size_t>(u)];
+            if (!bits) continue;
+            int nb[3];
+            iNbd.GetNeighbours(u, nb);
+            for (int k = 0; k < 3; ++k) {
+                if (!(bits & (1u << k))) continue;
+                const int from = sets.Find(u), to = sets.Find(nb[k]);
+                if (from != to) edges.emplace_back(from, to);
+            }
+        }
+        std::sort(edges.begin(), edges.end());
+        std::vector<int> stack;
+        for (int t = 1; t <= iN; ++t) {
+            if (!sets.IsRepresentative(t) || classLabel[static_cast<std::size_t>(t)] != 0) continue;
+            classLabel[static_cast<std::size_t>(t)] = ++component;
+            stack.assign(1, t);
+            while (!stack.empty()) {
+                const int from = stack.back();
+                stack.pop_back();
+                auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(from, 0));
+                for (; it != edges.end() && it->first == from; ++it) {
+                    int& label = classLabel[static_cast<std::size_t>(it->second)];
+                    if (label == 0) {
+                        label = component;
+                        stack.push_back(it->second);
+                    }
+                }
+            }
+        }
+    }
+    // A single component needs no labels: its face lies on the whole mesh.
+    oLabels.clear();
+    if (component > 1) {
+        oLabels.resize(static_cast<std::size_t>(iN) + 1, 0);
+        ParallelFor(1, iN, [&](int t) {
+            oLabels[static_cast<std::size_t>(t)] = classLabel[static_cast<std::size_t>(sets.Find(t))];
+        });
+    }
+    oComponents = component;
+    return true;
+}
+
+/// The progress check after iVisits of iN labelled triangles (only every
+/// hundredth visit checks); false when the host asks to stop.
+bool ComponentProgressGoesOn(VolumeProgressCallbackAdapter& ioProgress, std::int64_t iVisits, int iN)
+{
+    if (iVisits % 100 != 0) return true;
+    const int percent = static_cast<int>(65.0 + 35.0 * (static_cast<double>(iVisits) / iN));
+    return !ioProgress.wasInterrupted(percent);
+}
+
+/// The outcome of labelling: done, or stopped with E_FAIL to record.
+enum class Labelling { Done, Failed };
+
+/// The component flood one triangle after the other: each component from its
+/// smallest unlabelled triangle, always taking the smallest discovered
+/// triangle next, asking iNbd or else the host mesh iImpl for neighbours.
+Labelling FloodComponents(const FastAccessMeshNeighborhood* iNbd, const ZelPolyMeshImpl* iImpl, int iN,
+                          VolumeProgressCallbackAdapter& ioProgress, std::vector<int>& oLabels, int& oComponents)
+{
+    const int n = iN;
+    // A neighbour number outside 1..n is looked up in an empty host list
+    // instead, which fails as an out-of-range look-up of the host's label
+    // list does.
+    std::vector<int>& labels = oLabels;
+    labels.assign(static_cast<std::size_t>(n > 0 ? n : 0) + 1, 0);
+    const auto label = [&](int iTriangle) -> int {
+        if (iTriangle < 1 || iTriangle > n) {
+            const ZelRawCollint none(0);
+            return none[iTriangle];
+        }
+        return labels[static_cast<std::size_t>(iTriangle)];
+    };
+
+    // The frontier is the set of discovered, unlabelled triangles.
+    std::int64_t visits = 0;
+    int component = 1;
+    MinIntSet frontier(n);
+    for (int seed = 1; seed <= n; ++seed) {
+        if (labels[static_cast<std::size_t>(seed)] != 0) continue;
+        frontier.Insert(seed);
+        while (!frontier.Empty()) {
+            const int u = frontier.PopMin();
+            if (labels[static_cast<std::size_t>(u)] != 0) return Labelling::Failed;
+            labels[static_cast<std::size_t>(u)] = component;
+
+            int neighbours[3] = {0, 0, 0};
+            if (iNbd) {
+                iNbd->GetNeighbours(u, neighbours);
+            } else {
+                if (!iImpl) throw std::logic_error("not implemented with other mesh types without fast nbd");
+                iImpl->GetTriangleNeighbours(u, neighbours);
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int nb = neighbours[k];
+                if (nb != -1 && label(nb) == 0) frontier.Insert(nb);
+            }
+
+            ++visits;
+            if (visits - 1 > 2 * static_cast<std::int64_t>(n)) return Labelling::Failed;
+            if (!ComponentProgressGoesOn(ioProgress, visits, n)) return Labelling::Failed;
+        }
+        ++component;
+    }
+    oComponents = component - 1;
+    return Labelling::Done;
+}
+
 } // namespace
 
 void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
@@ -76,64 +300,26 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
         CheckHResult(E_FAIL);
         return;
     }
-    const ZelPolyMeshImpl* impl =
-        mNeighborhood ? nullptr : ZelPolyMeshImpl::Cast(static_cast<const ZelIPolySurface*>(&mesh));
 
-    // Labels by triangle number (entry 0 unused). A neighbour number outside
-    // 1..n is looked up in an empty host list instead, which fails as an
-    // out-of-range look-up of the host's label list does.
-    std::vector<int> labels(static_cast<std::size_t>(n > 0 ? n : 0) + 1, 0);
-    const auto label = [&](int iTriangle) -> int {
-        if (iTriangle < 1 || iTriangle > n) {
-            const ZelRawCollint none(0);
-            return none[iTriangle];
-        }
-        return labels[static_cast<std::size_t>(iTriangle)];
-    };
-
-    // Flood each component from its smallest unlabelled triangle, always
-    // taking the smallest discovered triangle next. The frontier is the set
-    // of discovered, unlabelled triangles.
-    std::int64_t visits = 0;
-    int component = 1;
-    MinIntSet frontier(n);
-    for (int seed = 1; seed <= n; ++seed) {
-        if (labels[static_cast<std::size_t>(seed)] != 0) continue;
-        frontier.Insert(seed);
-        while (!frontier.Empty()) {
-            const int u = frontier.PopMin();
-            if (labels[static_cast<std::size_t>(u)] != 0) {
+    // Labels by triangle number (entry 0 unused).
+    std::vector<int> labels;
+    int components = 0;
+    if (mNeighborhood && LabelByClasses(*mNeighborhood, n, labels, components)) {
+        // The flood visits every triangle once: its checks come at the same
+        // visit counts, made here once the labels are known.
+        for (std::int64_t visits = 100; visits <= n; visits += 100) {
+            if (!ComponentProgressGoesOn(Progress(), visits, n)) {
                 CheckHResult(E_FAIL);
                 return;
             }
-            labels[static_cast<std::size_t>(u)] = component;
-
-            int neighbours[3] = {0, 0, 0};
-            if (mNeighborhood) {
-                mNeighborhood->GetNeighbours(u, neighbours);
-            } else {
-                if (!impl) throw std::logic_error("not implemented with other mesh types without fast nbd");
-                impl->GetTriangleNeighbours(u, neighbours);
-            }
-            for (int k = 0; k < 3; ++k) {
-                const int nb = neighbours[k];
-                if (nb != -1 && label(nb) == 0) frontier.Insert(nb);
-            }
-
-            ++visits;
-            if (visits - 1 > 2 * static_cast<std::int64_t>(n)) {
-                CheckHResult(E_FAIL);
-                return;
-            }
-            if (visits % 100 == 0) {
-                const int percent = static_cast<int>(65.0 + 35.0 * (static_cast<double>(visits) / n));
-                if (Progress().wasInterrupted(percent)) {
-                    CheckHResult(E_FAIL);
-                    return;
-                }
-            }
         }
-        ++component;
+    } else {
+        const ZelPolyMeshImpl* impl =
+            mNeighborhood ? nullptr : ZelPolyMeshImpl::Cast(static_cast<const ZelIPolySurface*>(&mesh));
+        if (FloodComponents(mNeighborhood.get(), impl, n, Progress(), labels, components) != Labelling::Done) {
+            CheckHResult(E_FAIL);
+            return;
+        }
     }
 
     // The new body replaces the result only once it is complete: when the
@@ -143,7 +329,6 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
         CheckHResult(E_FAIL);
         return;
     }
-    const int components = component - 1;
     if (components == 1) {
         body->MakeFace(mesh);
     } else if (components > 1) {
@@ -156,7 +341,8 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
                 return;
             }
         }
-        for (int t = 1; t <= n; ++t) parts[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1]->AddParentTriangle(t);
+        for (int t = 1; t <= n; ++t)
+            parts[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1]->AddParentTriangle(t);
         for (ZelTevSharedPtr<ZelPolySubMesh>& part : parts) {
             body->MakeFace(*part);
             part.reset();

@@ -2,12 +2,17 @@
 
 #include "framework/VolumeProgressCallbackAdapter.h"
 
-#include <host/Exact.h>
+#include <host/LargeAllocator.h>
 #include <host/Mesh.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 int CheckedHostCount(std::int64_t iCount)
@@ -20,32 +25,143 @@ int CheckedHostCount(std::int64_t iCount)
 namespace {
 
 /// The merge key of one coordinate: the nearest multiple of the tolerance, or
-/// the coordinate itself where that is not finite (a tolerance so small that
-/// c / t overflows would otherwise send every point to the same infinite key).
+/// the coordinate itself where that is not a finite float (a tolerance so
+/// small that c / t overflows would otherwise send every point to the same
+/// infinite key, and one so large that the multiple lies beyond the float
+/// range has no float to narrow to).
 float SnapCoordinate(float iC, double iTolerance)
 {
     const double scaled = static_cast<double>(iC) / iTolerance;
     const double snapped = std::floor(scaled + 0.5) * iTolerance;
     if (!std::isfinite(scaled) || !std::isfinite(snapped)) return iC;
+    if (std::fabs(snapped) > static_cast<double>(std::numeric_limits<float>::max())) return iC;
     return static_cast<float>(snapped);
 }
 
-int Remapped(const std::vector<int>& iRemap, unsigned iIndex)
-{
-    if (iIndex >= iRemap.size()) throw std::out_of_range("mesher index beyond the points");
-    return iRemap[iIndex] + 1;
-}
+/// Finds, for every merge key, the first point that has it: an open-addressing
+/// table filled by all threads at once, each slot holding a hash tag and the
+/// smallest point index seen with its key. Keys with a NaN coordinate match
+/// nothing, not even themselves, and stay out of the table.
+class FirstOccurrenceTable {
+public:
+    /// A table for iKeys.size() points, whose keys Insert writes.
+    explicit FirstOccurrenceTable(ZelLargeArray<openvdb::Vec3s>& ioKeys)
+        : mKeys(ioKeys), mSlots(TableSize(ioKeys.size()))
+    {
+        mMask = mSlots.size() - 1;
+        // Zero slots are empty; the pages are touched by all threads.
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, mSlots.size(), 1 << 16),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              std::memset(&mSlots[r.begin()], 0, (r.end() - r.begin()) * sizeof(std::uint64_t));
+                          });
+    }
 
-void AddHostTriangle(ZelIPolyMesh& ioMesh, int iV0, int iV1, int iV2)
-{
-    int id = 0;
-    ioMesh.AddTriangle(iV0, iV1, iV2, id);
-}
+    /// Stores iKey as the key of point iIndex and records the point under
+    /// it; returns the slot of that key, or kNoSlot for a key with a NaN
+    /// coordinate. Points may be inserted from several threads at once.
+    /// iHash is the key's hash, as Prefetch answers it.
+    std::uint32_t Insert(std::uint32_t iIndex, const openvdb::Vec3s& iKey, std::uint64_t iHash) noexcept
+    {
+        mKeys[iIndex] = iKey;
+        if (HasNaN(iKey)) return kNoSlot;
+        const std::uint64_t hash = iHash;
+        const std::uint64_t tag = hash >> 32;
+        const std::uint64_t mine = (tag << 32) | (static_cast<std::uint64_t>(iIndex) + 1);
+        for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
+            std::uint64_t* slot = &mSlots[i];
+            std::uint64_t seen = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+            // Publishing the slot releases the key written above, which
+            // other threads compare with theirs.
+            if (seen == 0 &&
+                __atomic_compare_exchange_n(slot, &seen, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                return static_cast<std::uint32_t>(i);
+            // Taken, possibly by another thread just now: whose key is it?
+            if ((seen >> 32) != tag || !SameKey(mKeys[IndexOf(seen)], iKey)) continue;
+            // The same key: keep the smaller index (the index of a slot only
+            // ever decreases, its key never changes).
+            while (IndexOf(seen) > iIndex &&
+                   !__atomic_compare_exchange_n(slot, &seen, mine, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            }
+            return static_cast<std::uint32_t>(i);
+        }
+    }
 
-} // namespace
+    /// The first point with the key of point iIndex, given what Insert
+    /// answered for it (iIndex itself for a key with a NaN coordinate).
+    /// Valid once every point is inserted.
+    std::uint32_t First(std::uint32_t iIndex, std::uint32_t iSlot) const noexcept
+    {
+        if (iSlot == kNoSlot) return iIndex;
+        return IndexOf(__atomic_load_n(&mSlots[iSlot], __ATOMIC_RELAXED));
+    }
 
-void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iPosA, const openvdb::Vec3s& iPosB,
-                        const openvdb::Vec3s& iPosC, const openvdb::Vec3s& iPosD, ZelIPolyMesh& ioMesh)
+    /// The hash of iKey, with the first slot it probes on its way to the
+    /// cache.
+    std::uint64_t Prefetch(const openvdb::Vec3s& iKey) const noexcept
+    {
+        const std::uint64_t hash = Hash(iKey);
+        __builtin_prefetch(&mSlots[hash & mMask], 1);
+        return hash;
+    }
+
+    static constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+
+private:
+    /// A power of two, at least twice the point count.
+    static std::size_t TableSize(std::size_t iPoints)
+    {
+        // Slot numbers must fit 32 bits, below kNoSlot.
+        if (iPoints > (std::size_t(1) << 30)) throw std::length_error("count beyond the 32-bit range");
+        std::size_t slots = 64;
+        while (slots < 2 * iPoints) slots *= 2;
+        return slots;
+    }
+
+    static std::uint32_t IndexOf(std::uint64_t iSlot) noexcept { return static_cast<std::uint32_t>(iSlot) - 1; }
+    static bool HasNaN(const openvdb::Vec3s& iKey) noexcept
+    {
+        return std::isnan(iKey[0]) || std::isnan(iKey[1]) || std::isnan(iKey[2]);
+    }
+    /// Float equality: -0 equals +0.
+    static bool SameKey(const openvdb::Vec3s& iA, const openvdb::Vec3s& iB) noexcept
+    {
+        return iA[0] == iB[0] && iA[1] == iB[1] && iA[2] == iB[2];
+    }
+    static std::uint64_t Bits(float iValue) noexcept
+    {
+        if (iValue == 0.0f) iValue = 0.0f; // -0 hashes as +0
+        std::uint32_t bits;
+        std::memcpy(&bits, &iValue, sizeof bits);
+        return bits;
+    }
+    static std::uint64_t Hash(const openvdb::Vec3s& iKey) noexcept
+    {
+        // Multiply-xorshift over the three bit patterns: grid-snapped
+        // coordinates are highly regular, so every bit is mixed. The tag
+        // (high half) may be 0: an occupied slot differs from an empty one
+        // by index + 1 in its low half.
+        std::uint64_t h = (Bits(iKey[0]) << 32 | Bits(iKey[1])) * 0x9e3779b97f4a7c15ULL;
+        h ^= (h >> 29) ^ (Bits(iKey[2]) * 0xc2b2ae3d27d4eb4fULL);
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+        return h;
+    }
+
+    ZelLargeArray<openvdb::Vec3s>& mKeys;
+    ZelLargeArray<std::uint64_t> mSlots;
+    std::size_t mMask = 0;
+};
+
+/// Up to two host triangles made from one mesher triangle or quad, or the
+/// mark that it indexes beyond the points.
+struct HostTriangles {
+    int v[2][3];
+    int count; // 0, 1 or 2; -1 for an index beyond the points
+};
+
+/// The diagonal choice of SplitQuadByNormals, without adding anything.
+void SplitByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iPosA, const openvdb::Vec3s& iPosB,
+                    const openvdb::Vec3s& iPosC, const openvdb::Vec3s& iPosD, HostTriangles& oOut)
 {
     // Normals of the triangles on either side of each diagonal.
     openvdb::Vec3s n1 = (iPosB - iPosA).cross(iPosC - iPosA);
@@ -58,114 +174,178 @@ void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iP
     n4.normalize(1e-7f);
     const float d1 = n2.dot(n1);
     const float d2 = n4.dot(n3);
+    oOut.count = 2;
     if (static_cast<double>(d2) > static_cast<double>(d1)) {
-        AddHostTriangle(ioMesh, iA, iB, iD);
-        AddHostTriangle(ioMesh, iD, iB, iC);
+        oOut.v[0][0] = iA, oOut.v[0][1] = iB, oOut.v[0][2] = iD;
+        oOut.v[1][0] = iD, oOut.v[1][1] = iB, oOut.v[1][2] = iC;
     } else {
-        AddHostTriangle(ioMesh, iA, iB, iC);
-        AddHostTriangle(ioMesh, iA, iC, iD);
+        oOut.v[0][0] = iA, oOut.v[0][1] = iB, oOut.v[0][2] = iC;
+        oOut.v[1][0] = iA, oOut.v[1][1] = iC, oOut.v[1][2] = iD;
     }
+}
+
+void AddHostTriangles(ZelIPolyMesh& ioMesh, const HostTriangles& iTriangles)
+{
+    if (iTriangles.count < 0) throw std::out_of_range("mesher index beyond the points");
+    for (int k = 0; k < iTriangles.count; ++k) {
+        int id = 0;
+        ioMesh.AddTriangle(iTriangles.v[k][0], iTriangles.v[k][1], iTriangles.v[k][2], id);
+    }
+}
+
+/// What the filling knows about the mesher points once they are merged.
+struct MergedPoints {
+    const std::vector<openvdb::Vec3s>& points;
+    ZelLargeArray<std::uint32_t> first; // per point: the first point with its key
+    ZelLargeArray<int> remap;           // per point: 0-based merged index
+
+    bool Valid(unsigned iIndex) const noexcept { return iIndex < remap.size(); }
+    int Vertex(unsigned iIndex) const noexcept { return remap[iIndex] + 1; }
+    /// Where the vertex of point iIndex was added: at its first point.
+    const openvdb::Vec3s& Position(unsigned iIndex) const noexcept { return points[first[iIndex]]; }
+};
+
+void TriangleToHost(const MergedPoints& iMerged, const openvdb::Vec3I& iTri, HostTriangles& oOut)
+{
+    oOut.count = -1;
+    if (!iMerged.Valid(iTri[0]) || !iMerged.Valid(iTri[1]) || !iMerged.Valid(iTri[2])) return;
+    // Winding reversed; a triangle that lost a vertex is dropped.
+    const int a = iMerged.Vertex(iTri[0]), b = iMerged.Vertex(iTri[2]), c = iMerged.Vertex(iTri[1]);
+    oOut.count = 0;
+    if (a == b || b == c || a == c) return;
+    oOut.v[0][0] = a, oOut.v[0][1] = b, oOut.v[0][2] = c;
+    oOut.count = 1;
+}
+
+void QuadToHost(const MergedPoints& iMerged, const openvdb::Vec4I& iQuad, HostTriangles& oOut)
+{
+    oOut.count = -1;
+    for (int k = 0; k < 4; ++k)
+        if (!iMerged.Valid(iQuad[k])) return;
+    oOut.count = 0;
+    // Winding reversed: (a, b, c, d) = (q0, q3, q2, q1).
+    const unsigned corner[4] = {iQuad[0], iQuad[3], iQuad[2], iQuad[1]};
+    int v[4];
+    for (int k = 0; k < 4; ++k) v[k] = iMerged.Vertex(corner[k]);
+    if (v[0] == v[2] || v[1] == v[3]) return; // a diagonal collapsed
+    // With both diagonals intact, two distinct vertices means two opposite
+    // edges collapsed.
+    if ((v[0] == v[1] && v[2] == v[3]) || (v[1] == v[2] && v[3] == v[0])) return;
+    // One collapsed edge: the three corners after it, in the quad's order.
+    for (int k = 0; k < 4; ++k) {
+        const int a = v[k], b = v[(k + 1) % 4], c = v[(k + 2) % 4], d = v[(k + 3) % 4];
+        if (a == b && b != c && c != d && b != d) {
+            oOut.v[0][0] = b, oOut.v[0][1] = c, oOut.v[0][2] = d;
+            oOut.count = 1;
+            return;
+        }
+    }
+    // Four distinct vertices.
+    SplitByNormals(v[0], v[1], v[2], v[3], iMerged.Position(corner[0]), iMerged.Position(corner[1]),
+                   iMerged.Position(corner[2]), iMerged.Position(corner[3]), oOut);
+}
+
+/// Merges the points and adds one host vertex per merge key, in order of the
+/// key's first point: the keys and each key's first point are found in
+/// parallel, the vertices are then added on the caller's thread in point
+/// order, with one look-up per point.
+void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyMesh& ioMesh)
+{
+    const std::vector<openvdb::Vec3s>& points = ioMerged.points;
+    const std::size_t n = points.size();
+    const bool snap = iMergeTolerance > 0.0;
+    ZelLargeArray<std::uint32_t>& first = ioMerged.first;
+    ZelLargeArray<int>& remap = ioMerged.remap;
+    ZelLargeArray<openvdb::Vec3s> keys(n);
+    FirstOccurrenceTable table(keys);
+    const auto forAll = [n](auto&& iBody) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096),
+                          [&](const tbb::blocked_range<std::size_t>& r) { iBody(r.begin(), r.end()); });
+    };
+    // The slot of each point's key goes to first[] for a moment. Keys go in
+    // groups whose slots are fetched together, so that the cache misses of
+    // these independent probes overlap.
+    forAll([&](std::size_t iBegin, std::size_t iEnd) {
+        constexpr std::size_t kGroup = 8;
+        openvdb::Vec3s keys[kGroup];
+        std::uint64_t hashes[kGroup];
+        for (std::size_t start = iBegin; start < iEnd; start += kGroup) {
+            const std::size_t count = std::min(kGroup, iEnd - start);
+            for (std::size_t k = 0; k < count; ++k) {
+                openvdb::Vec3s key = points[start + k];
+                if (snap)
+                    for (int c = 0; c < 3; ++c) key[c] = SnapCoordinate(key[c], iMergeTolerance);
+                keys[k] = key;
+                hashes[k] = table.Prefetch(key);
+            }
+            for (std::size_t k = 0; k < count; ++k)
+                first[start + k] = table.Insert(static_cast<std::uint32_t>(start + k), keys[k], hashes[k]);
+        }
+    });
+    forAll([&](std::size_t iBegin, std::size_t iEnd) {
+        for (std::size_t i = iBegin; i < iEnd; ++i) first[i] = table.First(static_cast<std::uint32_t>(i), first[i]);
+    });
+
+    // In point order: a point whose key came first gets the next vertex; any
+    // other takes the vertex of its key's first point, an earlier one.
+    std::int64_t vertexCount = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t f = first[i];
+        if (f != i) {
+            remap[i] = remap[f];
+            continue;
+        }
+        // The vertex number index + 1 must fit the host's int.
+        CheckedHostCount(vertexCount + 1);
+        remap[i] = static_cast<int>(vertexCount++);
+        // Triangles refer to vertices by the number the host gives in order
+        // of addition: a vertex the host refuses (a non-finite point) would
+        // shift every later number.
+        const openvdb::Vec3s& p = points[i];
+        int id = 0;
+        if (ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
+            throw std::invalid_argument("the host mesh refused a mesher point");
+    }
+}
+
+} // namespace
+
+void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iPosA, const openvdb::Vec3s& iPosB,
+                        const openvdb::Vec3s& iPosC, const openvdb::Vec3s& iPosD, ZelIPolyMesh& ioMesh)
+{
+    HostTriangles split;
+    SplitByNormals(iA, iB, iC, iD, iPosA, iPosB, iPosC, iPosD, split);
+    AddHostTriangles(ioMesh, split);
 }
 
 void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
                                 const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
                                 VolumeProgressCallbackAdapter& ioProgress)
 {
-    const std::vector<openvdb::Vec3s>& points = iBuffers.points;
-    const std::vector<openvdb::Vec3I>& triangles = iBuffers.triangles;
-    const bool snap = iMergeTolerance > 0.0;
-
     // Vertices: one per snapped key, at the first point that made it.
-    std::vector<int> remap;
-    remap.reserve(points.size());
-    std::vector<openvdb::Vec3s> positions;
-    positions.reserve(points.size());
-    {
-        ZelMapOfFloatsToInt merged(nullptr);
-        // At most one key per point: sized once, the map never rehashes.
-        merged.Reserve(points.size());
-        std::int64_t vertexCount = 0;
-        // Points go in batches: the whole batch is looked up first, so that
-        // the cache misses of these independent probes overlap. A key found
-        // then was inserted before the batch and keeps its value; any other
-        // key is looked up again in point order, after the batch's earlier
-        // insertions, so the result is that of one point after the other.
-        constexpr std::size_t kBatch = 16;
-        float keys[kBatch][3];
-        int indices[kBatch];
-        bool known[kBatch];
-        for (std::size_t first = 0; first < points.size(); first += kBatch) {
-            const std::size_t count = std::min(kBatch, points.size() - first);
-            for (std::size_t k = 0; k < count; ++k) {
-                const openvdb::Vec3s& p = points[first + k];
-                float* key = keys[k];
-                key[0] = p.x();
-                key[1] = p.y();
-                key[2] = p.z();
-                if (snap)
-                    for (int c = 0; c < 3; ++c) key[c] = SnapCoordinate(key[c], iMergeTolerance);
-                indices[k] = 0;
-                known[k] = merged.Locate(key[0], key[1], key[2], indices[k]) != 0;
-            }
-            for (std::size_t k = 0; k < count; ++k) {
-                const openvdb::Vec3s& p = points[first + k];
-                const float* key = keys[k];
-                int index = indices[k];
-                if (!known[k] && !merged.Locate(key[0], key[1], key[2], index)) {
-                    // The vertex number index + 1 must fit the host's int.
-                    CheckedHostCount(vertexCount + 1);
-                    index = static_cast<int>(vertexCount++);
-                    merged.Insert(key[0], key[1], key[2], index);
-                    // Triangles refer to vertices by the number the host gives
-                    // in order of addition: a vertex the host refuses (a
-                    // non-finite point) would shift every later number.
-                    int id = 0;
-                    if (ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
-                        throw std::invalid_argument("the host mesh refused a mesher point");
-                    positions.push_back(p);
-                }
-                remap.push_back(index);
-            }
-        }
-    }
+    MergedPoints merged{iBuffers.points, ZelLargeArray<std::uint32_t>(iBuffers.points.size()),
+                        ZelLargeArray<int>(iBuffers.points.size())};
+    AddMergedVertices(merged, iMergeTolerance, ioMesh);
 
     if (ioProgress.wasInterrupted(28)) return;
 
-    // Triangles, winding reversed; those that lost a vertex are dropped.
-    for (const openvdb::Vec3I& tri : triangles) {
-        const int a = Remapped(remap, tri[0]), b = Remapped(remap, tri[2]), c = Remapped(remap, tri[1]);
-        if (a == b || b == c || a == c) continue;
-        AddHostTriangle(ioMesh, a, b, c);
-    }
+    // What each triangle and quad becomes, found in parallel, then handed
+    // to the host in their order.
+    const std::vector<openvdb::Vec3I>& triangles = iBuffers.triangles;
+    const std::size_t nbTriangles = triangles.size();
+    ZelLargeArray<HostTriangles> made(nbTriangles + iQuads.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made.size(), 2048),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                              if (i < nbTriangles)
+                                  TriangleToHost(merged, triangles[i], made[i]);
+                              else
+                                  QuadToHost(merged, iQuads[i - nbTriangles], made[i]);
+                          }
+                      });
+    for (std::size_t i = 0; i < nbTriangles; ++i) AddHostTriangles(ioMesh, made[i]);
 
     if (ioProgress.wasInterrupted(34)) return;
 
-    // Quads, winding reversed.
-    for (const openvdb::Vec4I& quad : iQuads) {
-        int v[4] = {Remapped(remap, quad[0]), Remapped(remap, quad[3]), Remapped(remap, quad[2]),
-                    Remapped(remap, quad[1])};
-        if (v[0] == v[2] || v[1] == v[3]) continue; // a diagonal collapsed
-        // With both diagonals intact, two distinct vertices means two
-        // opposite edges collapsed.
-        if ((v[0] == v[1] && v[2] == v[3]) || (v[1] == v[2] && v[3] == v[0])) continue;
-
-        bool added = false;
-        for (int attempt = 0; attempt < 4 && !added; ++attempt) {
-            if (v[0] == v[1] && v[1] != v[2] && v[2] != v[3] && v[1] != v[3]) {
-                AddHostTriangle(ioMesh, v[1], v[2], v[3]);
-                added = true;
-            } else {
-                const int first = v[0];
-                v[0] = v[1];
-                v[1] = v[2];
-                v[2] = v[3];
-                v[3] = first;
-            }
-        }
-        if (added) continue;
-        // Four distinct vertices (four rotations restored the order).
-        SplitQuadByNormals(v[0], v[1], v[2], v[3], positions[static_cast<std::size_t>(v[0]) - 1],
-                           positions[static_cast<std::size_t>(v[1]) - 1], positions[static_cast<std::size_t>(v[2]) - 1],
-                           positions[static_cast<std::size_t>(v[3]) - 1], ioMesh);
-    }
+    for (std::size_t i = nbTriangles; i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
 }

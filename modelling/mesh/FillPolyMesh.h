@@ -27,7 +27,9 @@ int CheckedHostCount(std::int64_t iCount);
 ///   dropped, every other quad is split by SplitQuadByNormals.
 /// Checks ioProgress at 28 percent after the vertices and at 34 percent after
 /// the triangles, and stops there when it answers true (the mesh keeps what
-/// was added). Throws std::out_of_range for an index beyond the points,
+/// was added). Keys, first occurrences and quad splits are computed on the
+/// worker threads; the mesh receives every vertex and triangle on the calling
+/// thread, in point order and then in triangle and quad order. Throws std::out_of_range for an index beyond the points,
 /// std::length_error when the vertex numbers do not fit in an int,
 /// std::invalid_argument when the host mesh refuses a point (a non-finite
 /// one); host exceptions pass through.

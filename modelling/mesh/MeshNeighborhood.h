@@ -1,9 +1,11 @@
 // Edge neighbours and vertex triangles of a host triangle mesh, in constant time.
 #pragma once
 
+#include <host/LargeAllocator.h>
 #include <host/RefCounted.h>
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 class ZelIPolyMesh;
@@ -14,13 +16,26 @@ class ZelIPolyMesh;
 /// numbers. An edge without neighbour answers the triangle's own number (the
 /// host mesh answers -1 instead). Filled once; it does not follow later edits
 /// of the mesh. Reference counted: the creator holds the first reference.
+///
+/// The vertex triangle lists are held as one flat table (each vertex's run of
+/// triangle numbers, one after the other) and turned into one vector per
+/// vertex only when GetVertexTriangles is first called; that conversion is
+/// safe from several threads at once.
 class FastAccessMeshNeighborhood : public ZelPolyRefCounted {
 public:
     typedef std::array<int, 3> Triple;
+    /// The tables' storage: vectors backed by huge pages.
+    template <typename T>
+    using Table = std::vector<T, ZelLargeAllocator<T>>;
 
     /// Takes the vertex lists over and reserves room for iTriangleCount
     /// triples; the triple table starts empty.
     FastAccessMeshNeighborhood(int iTriangleCount, std::vector<std::vector<int>>&& iVertexTriangles);
+    /// Takes over complete tables: the triples, and the vertex lists as a flat
+    /// table iTriangles where the list of vertex v is the range
+    /// [iOffsets[v - 1], iOffsets[v]) (iOffsets has one entry per vertex
+    /// plus one, starting at 0).
+    FastAccessMeshNeighborhood(Table<Triple>&& iNeighbours, Table<int>&& iOffsets, Table<int>&& iTriangles);
 
     /// The triple of triangle iTriangle (1..triple count, not checked).
     void GetNeighbours(int iTriangle, int oNeighbours[3]) const
@@ -34,20 +49,32 @@ public:
     /// the order the mesh's facet iterator visited them.
     const std::vector<int>& GetVertexTriangles(int iVertex) const
     {
+        std::call_once(mListsMade, [this] { MakeVertexLists(); });
         return mVertexTriangles[static_cast<std::size_t>(iVertex) - 1];
     }
     /// Appends the triple of the next triangle.
     void AppendNeighbours(const Triple& iNeighbours) { mNeighbours.push_back(iNeighbours); }
 
     std::size_t GetTripleCount() const noexcept { return mNeighbours.size(); }
-    std::size_t GetVertexListCount() const noexcept { return mVertexTriangles.size(); }
+    std::size_t GetVertexListCount() const noexcept { return mVertexCount; }
+
+    /// Bytes held by the tables (capacities; vector headers included only
+    /// for the per-vertex vectors).
+    std::size_t GetMemoryBytes() const noexcept;
 
 protected:
     ~FastAccessMeshNeighborhood() override;
 
 private:
-    std::vector<Triple> mNeighbours;
-    std::vector<std::vector<int>> mVertexTriangles;
+    /// Moves the flat table into one vector per vertex.
+    void MakeVertexLists() const;
+
+    Table<Triple> mNeighbours;
+    std::size_t mVertexCount;
+    mutable std::once_flag mListsMade;
+    mutable Table<int> mListOffsets;   // flat form, emptied once the lists are made
+    mutable Table<int> mListTriangles; // flat form, emptied once the lists are made
+    mutable std::vector<std::vector<int>> mVertexTriangles;
 };
 
 /// Builds the neighbourhood of iMesh, whose vertex numbers must lie in
@@ -55,7 +82,10 @@ private:
 /// handle holding the one reference. Throws std::logic_error "null facet
 /// iterator" when the mesh hands out no iterator, std::out_of_range "invalid
 /// vector subscript" for a vertex number outside 1..iVertexCount (0 included,
-/// as left by a failed vertex read); nothing is kept then.
+/// as left by a failed vertex read); nothing is kept then. The tables are
+/// built in parallel; a host mesh of this library without removed triangles
+/// is read directly, any other mesh through its facet iterator, on the
+/// calling thread.
 ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const ZelIPolyMesh& iMesh,
                                                                            int iVertexCount);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -278,6 +280,30 @@ TEST(SubMesh, IsAReadOnlyViewOfItsTriangles)
 
     sub.reset();
     EXPECT_EQ(mesh->GetRefCount(), 1);
+}
+
+TEST(SubMesh, MembershipHoldsWhateverTheOrderOfAddition)
+{
+    ZelTevSharedPtr<ZelPolyMeshImpl> mesh = ZelPolyMeshImpl::New(Poly::Precision0, 1, 0);
+    Fill(*mesh, 8, {{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}, {5, 6, 7}, {6, 7, 8}});
+    // Additions in ascending order, then out of order: duplicates and
+    // numbers that are no parent triangle fail on both sides of the switch.
+    const std::vector<int> sequences[] = {{1, 3, 3, 5, 0, 7}, {2, 4, 4, 1, 4, 2, 6, 1, 9}, {6, 5, 6}};
+    for (const std::vector<int>& adds : sequences) {
+        ZelTevSharedPtr<ZelPolySubMesh> sub = ZelPolySubMesh::New(*mesh);
+        std::vector<int> added;
+        for (int t : adds) {
+            const bool fresh = t >= 1 && t <= 6 && std::find(added.begin(), added.end(), t) == added.end();
+            EXPECT_EQ(sub->AddParentTriangle(t) == S_OK, fresh) << "triangle " << t;
+            if (fresh) added.push_back(t);
+        }
+        EXPECT_EQ(sub->GetParentTriangles(), added);
+        for (int t = 0; t <= 7; ++t) {
+            int v[3] = {0, 0, 0};
+            const bool member = std::find(added.begin(), added.end(), t) != added.end();
+            EXPECT_EQ(sub->GetTriangleVertices(t, v) == S_OK, member) << "triangle " << t;
+        }
+    }
 }
 
 TEST(Body, FacesKeepTheirSurfacesAlive)

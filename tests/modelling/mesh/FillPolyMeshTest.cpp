@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // c / t overflows: the key falls back to the point itself.
                       MergeCase{1e-310, 1.0f, 2.0f, 2}, MergeCase{1e-310, 3.0f, 3.0f, 1},
                       // floor(c / t + 0.5) * t is 0 * inf: the same fallback.
-                      MergeCase{kInf, 1.0f, 2.0f, 2}));
+                      MergeCase{kInf, 1.0f, 2.0f, 2},
+                      // The multiple, 4e38, is finite but no float: the same
+                      // fallback, rather than both points narrowing to one key.
+                      MergeCase{2e38, 3.0e38f, 3.2e38f, 2}, MergeCase{2e38, 3.0e38f, 3.0e38f, 1}));
 
 TEST(FillPolyMesh, TrianglesAreReversedAndCollapsedOnesDropped)
 {

@@ -1,0 +1,72 @@
+// Memory for large arrays, backed by transparent huge pages.
+#pragma once
+
+#include "HostExport.h"
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+/// A block of iBytes. Blocks of 2 MB and more are 2 MB aligned and advised
+/// for transparent huge pages, so that their first touch faults once per
+/// 2 MB rather than once per 4 kB page; smaller ones come from malloc. The
+/// contents are undefined. Throws std::bad_alloc when there is no memory.
+ZELHOST_API void* ZelAllocateLarge(std::size_t iBytes);
+/// Frees a block of ZelAllocateLarge (null is ignored).
+ZELHOST_API void ZelFreeLarge(void* iBlock) noexcept;
+
+/// A standard allocator over ZelAllocateLarge, for vectors of many elements.
+template <typename T>
+struct ZelLargeAllocator {
+    typedef T value_type;
+    ZelLargeAllocator() noexcept = default;
+    template <typename U>
+    ZelLargeAllocator(const ZelLargeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t iCount)
+    {
+        if (iCount > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(ZelAllocateLarge(iCount * sizeof(T)));
+    }
+    void deallocate(T* iBlock, std::size_t) noexcept { ZelFreeLarge(iBlock); }
+};
+
+template <typename T, typename U>
+bool operator==(const ZelLargeAllocator<T>&, const ZelLargeAllocator<U>&) noexcept
+{
+    return true;
+}
+template <typename T, typename U>
+bool operator!=(const ZelLargeAllocator<T>&, const ZelLargeAllocator<U>&) noexcept
+{
+    return false;
+}
+
+/// A fixed-size array of trivial elements over ZelAllocateLarge, left
+/// uninitialised: for work arrays whose every element is written before it
+/// is read.
+template <typename T>
+class ZelLargeArray {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "elements are neither constructed nor destroyed");
+
+public:
+    explicit ZelLargeArray(std::size_t iCount)
+        : mData(ZelLargeAllocator<T>().allocate(iCount > 0 ? iCount : 1)), mCount(iCount)
+    {
+    }
+    ~ZelLargeArray() { ZelFreeLarge(mData); }
+    ZelLargeArray(const ZelLargeArray&) = delete;
+    ZelLargeArray& operator=(const ZelLargeArray&) = delete;
+
+    T& operator[](std::size_t iIndex) noexcept { return mData[iIndex]; }
+    const T& operator[](std::size_t iIndex) const noexcept { return mData[iIndex]; }
+    T* data() noexcept { return mData; }
+    const T* data() const noexcept { return mData; }
+    std::size_t size() const noexcept { return mCount; }
+
+private:
+    T* mData;
+    std::size_t mCount;
+};

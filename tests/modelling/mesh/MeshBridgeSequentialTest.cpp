@@ -1,0 +1,409 @@
+// The mesh bridge back (filling, neighbourhood, components) against plain
+// one-after-the-other forms of the same rules, kept here, on mesher output and
+// on randomised meshes full of merges, collapsed quads and non-manifold edges.
+#include "modelling/ConvertToMeshImpl.h"
+#include "modelling/mesh/FillPolyMesh.h"
+#include "modelling/mesh/MeshNeighborhood.h"
+
+#include "debug/DebugTestDoubles.h"
+#include "modelling/mesh/MeshTestHelpers.h"
+#include "support/RecordingCallback.h"
+
+#include "framework/VolumeProgressCallbackAdapter.h"
+
+#include <host/Body.h>
+
+#include <openvdb/tools/Composite.h>
+#include <openvdb/tools/LevelSetPlatonic.h>
+#include <openvdb/tools/LevelSetSphere.h>
+#include <openvdb/tools/VolumeToMesh.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+using openvdb::Vec3I;
+using openvdb::Vec3s;
+using openvdb::Vec4I;
+
+// ---- the sequential forms -------------------------------------------------------
+
+float SequentialSnap(float iC, double iTolerance)
+{
+    const double snapped = std::floor(static_cast<double>(iC) / iTolerance + 0.5) * iTolerance;
+    if (!std::isfinite(static_cast<double>(iC) / iTolerance) || !std::isfinite(snapped) ||
+        std::fabs(snapped) > std::numeric_limits<float>::max())
+        return iC;
+    return static_cast<float>(snapped);
+}
+
+struct SequentialMesh {
+    std::vector<Vec3s> positions;
+    std::vector<Tri> triangles;
+};
+
+void SequentialSplit(int a, int b, int c, int d, const SequentialMesh& iMesh, std::vector<Tri>& oTriangles)
+{
+    const Vec3s &A = iMesh.positions[a - 1], &B = iMesh.positions[b - 1], &C = iMesh.positions[c - 1],
+                &D = iMesh.positions[d - 1];
+    Vec3s n1 = (B - A).cross(C - A), n2 = (C - A).cross(D - A), n3 = (B - A).cross(D - A), n4 = (C - B).cross(D - B);
+    n1.normalize(1e-7f);
+    n2.normalize(1e-7f);
+    n3.normalize(1e-7f);
+    n4.normalize(1e-7f);
+    const float d1 = n2.dot(n1), d2 = n4.dot(n3);
+    if (static_cast<double>(d2) > static_cast<double>(d1)) {
+        oTriangles.push_back({a, b, d});
+        oTriangles.push_back({d, b, c});
+    } else {
+        oTriangles.push_back({a, b, c});
+        oTriangles.push_back({a, c, d});
+    }
+}
+
+/// Vertices by an ordered map of snapped keys, then triangles, then quads,
+/// each in turn.
+SequentialMesh SequentialFill(const std::vector<Vec3s>& iPoints, const std::vector<Vec3I>& iTriangles,
+                              const std::vector<Vec4I>& iQuads, double iTolerance)
+{
+    SequentialMesh mesh;
+    std::map<std::array<float, 3>, int> merged;
+    std::vector<int> remap;
+    for (const Vec3s& p : iPoints) {
+        std::array<float, 3> key{p.x(), p.y(), p.z()};
+        if (iTolerance > 0.0)
+            for (float& c : key) c = SequentialSnap(c, iTolerance);
+        auto found = merged.find(key);
+        if (found == merged.end()) {
+            found = merged.emplace(key, static_cast<int>(mesh.positions.size())).first;
+            mesh.positions.push_back(p);
+        }
+        remap.push_back(found->second + 1);
+    }
+    for (const Vec3I& t : iTriangles) {
+        const int a = remap[t[0]], b = remap[t[2]], c = remap[t[1]];
+        if (a != b && b != c && a != c) mesh.triangles.push_back({a, b, c});
+    }
+    for (const Vec4I& q : iQuads) {
+        int v[4] = {remap[q[0]], remap[q[3]], remap[q[2]], remap[q[1]]};
+        if (v[0] == v[2] || v[1] == v[3]) continue;
+        if (std::set<int>(v, v + 4).size() == 2) continue;
+        bool added = false;
+        for (int attempt = 0; attempt < 4 && !added; ++attempt) {
+            if (v[0] == v[1] && v[1] != v[2] && v[2] != v[3] && v[1] != v[3]) {
+                mesh.triangles.push_back({v[1], v[2], v[3]});
+                added = true;
+            } else {
+                std::rotate(v, v + 1, v + 4);
+            }
+        }
+        if (!added) SequentialSplit(v[0], v[1], v[2], v[3], mesh, mesh.triangles);
+    }
+    return mesh;
+}
+
+struct SequentialNeighbourhood {
+    std::vector<std::vector<int>> lists;
+    std::vector<Tri> triples;
+};
+
+int SequentialEdgeNeighbour(int t, const std::vector<int>& A, const std::vector<int>& B)
+{
+    std::size_t i = 0, j = 0;
+    while (i < A.size() && j < B.size()) {
+        if (A[i] < B[j]) {
+            ++i;
+        } else if (A[i] > B[j]) {
+            ++j;
+        } else {
+            if (A[i] != t) return A[i];
+            ++i;
+            ++j;
+        }
+    }
+    return t;
+}
+
+SequentialNeighbourhood SequentialBuild(const std::vector<Tri>& iTriangles, int iVertexCount)
+{
+    SequentialNeighbourhood n;
+    n.lists.resize(static_cast<std::size_t>(iVertexCount));
+    for (std::size_t t = 0; t < iTriangles.size(); ++t)
+        for (int v : iTriangles[t]) n.lists.at(static_cast<std::size_t>(v) - 1).push_back(static_cast<int>(t) + 1);
+    for (std::size_t t = 0; t < iTriangles.size(); ++t) {
+        const auto& L = n.lists;
+        const Tri& v = iTriangles[t];
+        const int number = static_cast<int>(t) + 1;
+        n.triples.push_back({SequentialEdgeNeighbour(number, L[v[0] - 1], L[v[1] - 1]),
+                             SequentialEdgeNeighbour(number, L[v[1] - 1], L[v[2] - 1]),
+                             SequentialEdgeNeighbour(number, L[v[2] - 1], L[v[0] - 1])});
+    }
+    return n;
+}
+
+struct SequentialComponents {
+    std::vector<std::vector<int>> members; // per component, ascending
+    std::vector<int> percents;             // the progress checks, in order
+};
+
+SequentialComponents SequentialLabel(const std::vector<Tri>& iTriples)
+{
+    const int n = static_cast<int>(iTriples.size());
+    std::vector<int> labels(static_cast<std::size_t>(n) + 1, 0);
+    SequentialComponents result;
+    int visits = 0, component = 1;
+    for (int seed = 1; seed <= n; ++seed) {
+        if (labels[seed] != 0) continue;
+        std::set<int> frontier{seed};
+        while (!frontier.empty()) {
+            const int u = *frontier.begin();
+            frontier.erase(frontier.begin());
+            labels[u] = component;
+            for (int nb : iTriples[u - 1])
+                if (nb != -1 && labels[nb] == 0) frontier.insert(nb);
+            ++visits;
+            if (visits % 100 == 0) result.percents.push_back(static_cast<int>(65 + 35 * (double(visits) / n)));
+        }
+        ++component;
+    }
+    result.members.resize(static_cast<std::size_t>(component - 1));
+    for (int t = 1; t <= n; ++t) result.members[labels[t] - 1].push_back(t);
+    return result;
+}
+
+// ---- inputs ---------------------------------------------------------------------
+
+struct MesherOutput {
+    std::vector<Vec3s> points;
+    std::vector<Vec3I> triangles;
+    std::vector<Vec4I> quads;
+};
+
+MesherOutput Meshed(const openvdb::FloatGrid& iGrid, double iAdaptivity)
+{
+    MesherOutput out;
+    openvdb::tools::volumeToMesh(iGrid, out.points, out.triangles, out.quads, 0.0, iAdaptivity, true);
+    return out;
+}
+
+/// Two spheres apart and a cube: several components, at adaptivity 0 and 0.4.
+std::vector<MesherOutput> MesherOutputs()
+{
+    openvdb::initialize();
+    auto spheres = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(12.0f, openvdb::Vec3f(0.3f), 0.5f, 3.0f);
+    auto second = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(8.0f, openvdb::Vec3f(40.f), 0.5f, 3.0f);
+    openvdb::tools::csgUnion(*spheres, *second);
+    auto cube = openvdb::tools::createLevelSetCube<openvdb::FloatGrid>(30.0f, openvdb::Vec3f(0.1f), 0.4f, 3.0f);
+    return {Meshed(*spheres, 0.0), Meshed(*spheres, 0.4), Meshed(*cube, 0.0), Meshed(*cube, 0.4)};
+}
+
+/// Points on a coarse lattice, many repeated exactly or within far less than
+/// the tolerance, some at -0; triangles and quads over nearby points, so that
+/// merges collapse many of them.
+MesherOutput Randomised(unsigned iSeed, std::size_t iPoints, std::size_t iTriangles, std::size_t iQuads)
+{
+    std::mt19937 rng(iSeed);
+    std::uniform_int_distribution<int> lattice(-20, 20);
+    std::uniform_real_distribution<float> jitter(-2e-7f, 2e-7f);
+    MesherOutput out;
+    for (std::size_t i = 0; i < iPoints; ++i) {
+        if (i > 0 && rng() % 4 == 0) {
+            // A repeat of a recent point, exact or jittered.
+            Vec3s p = out.points[i - 1 - rng() % std::min<std::size_t>(i, 50)];
+            if (rng() % 2) p += Vec3s(jitter(rng), jitter(rng), jitter(rng));
+            out.points.push_back(p);
+            continue;
+        }
+        Vec3s p(lattice(rng) * 0.25f, lattice(rng) * 0.25f, lattice(rng) * 0.25f);
+        for (int c = 0; c < 3; ++c)
+            if (p[c] == 0.0f && rng() % 2) p[c] = -0.0f;
+        out.points.push_back(p);
+    }
+    const auto near = [&](unsigned iBase) { return std::min<unsigned>(iBase + rng() % 12, unsigned(iPoints) - 1); };
+    for (std::size_t i = 0; i < iTriangles; ++i) {
+        const unsigned base = static_cast<unsigned>(rng() % iPoints);
+        out.triangles.emplace_back(near(base), near(base), near(base));
+    }
+    for (std::size_t i = 0; i < iQuads; ++i) {
+        const unsigned base = static_cast<unsigned>(rng() % iPoints);
+        out.quads.emplace_back(near(base), near(base), near(base), near(base));
+    }
+    return out;
+}
+
+/// Triangles over small clusters of vertices, listed in random order: many
+/// components and many edges of three or more triangles.
+std::vector<Tri> ClusterTriangles(unsigned iSeed, int iClusters, int iClusterSize, int iTrianglesPerCluster)
+{
+    std::mt19937 rng(iSeed);
+    std::vector<Tri> triangles;
+    for (int c = 0; c < iClusters; ++c) {
+        for (int k = 0; k < iTrianglesPerCluster; ++k) {
+            Tri t{0, 0, 0};
+            do {
+                for (int& v : t) v = c * iClusterSize + 1 + static_cast<int>(rng() % iClusterSize);
+            } while (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]);
+            triangles.push_back(t);
+        }
+    }
+    std::shuffle(triangles.begin(), triangles.end(), rng);
+    return triangles;
+}
+
+// ---- the comparisons ------------------------------------------------------------
+
+ZelTevSharedPtr<ZelPolyCompactMesh> Filled(const MesherOutput& iOut, double iTolerance)
+{
+    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(0, 0, 1, 0);
+    MeshBuffers buffers;
+    buffers.points = iOut.points;
+    buffers.triangles = iOut.triangles;
+    VolumeProgressCallbackAdapter progress;
+    FillPolyMeshFromVolumeMesh(buffers, *mesh, iOut.quads, iTolerance, progress);
+    return mesh;
+}
+
+void ExpectFilledAsSequential(const MesherOutput& iOut, double iTolerance)
+{
+    auto mesh = Filled(iOut, iTolerance);
+    const SequentialMesh expected = SequentialFill(iOut.points, iOut.triangles, iOut.quads, iTolerance);
+    const std::vector<ZelMathPoint> positions = PositionsOf(*mesh);
+    ASSERT_EQ(positions.size(), expected.positions.size());
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+        ASSERT_EQ(positions[v].x, static_cast<double>(expected.positions[v].x())) << "vertex " << v + 1;
+        ASSERT_EQ(positions[v].y, static_cast<double>(expected.positions[v].y())) << "vertex " << v + 1;
+        ASSERT_EQ(positions[v].z, static_cast<double>(expected.positions[v].z())) << "vertex " << v + 1;
+    }
+    EXPECT_EQ(TrianglesOf(*mesh), expected.triangles);
+}
+
+void ExpectSameNeighbourhood(const FastAccessMeshNeighborhood& iNbd, const SequentialNeighbourhood& iExpected)
+{
+    const FastAccessMeshNeighborhood* nbd = &iNbd;
+    const SequentialNeighbourhood& expected = iExpected;
+    ASSERT_EQ(nbd->GetTripleCount(), expected.triples.size());
+    ASSERT_EQ(nbd->GetVertexListCount(), expected.lists.size());
+    for (std::size_t t = 0; t < expected.triples.size(); ++t) {
+        Tri triple{0, 0, 0};
+        nbd->GetNeighbours(static_cast<int>(t) + 1, triple.data());
+        ASSERT_EQ(triple, expected.triples[t]) << "triangle " << t + 1;
+    }
+    for (std::size_t v = 0; v < expected.lists.size(); ++v)
+        ASSERT_EQ(nbd->GetVertexTriangles(static_cast<int>(v) + 1), expected.lists[v]) << "vertex " << v + 1;
+}
+
+void ExpectNeighbourhoodAsSequential(const ZelIPolyMesh& iMesh, int iVertexCount)
+{
+    ExpectSameNeighbourhood(*BuildFastAccessMeshNeighborhood(iMesh, iVertexCount),
+                            SequentialBuild(TrianglesOf(iMesh), iVertexCount));
+}
+
+/// The operator's body over iMesh (with its neighbourhood), against the
+/// sequential flood: each face's triangles and the progress reports.
+void ExpectComponentsAsSequential(const ZelTevSharedPtr<ZelPolyCompactMesh>& iMesh, int iVertexCount)
+{
+    auto nbd = BuildFastAccessMeshNeighborhood(*iMesh, iVertexCount);
+    std::vector<Tri> triples(nbd->GetTripleCount());
+    for (std::size_t t = 0; t < triples.size(); ++t) nbd->GetNeighbours(static_cast<int>(t) + 1, triples[t].data());
+    const SequentialComponents expected = SequentialLabel(triples);
+
+    ZelTevSharedPtr<ZelVolumeModelConvertToMeshImpl> op(new ZelVolumeModelConvertToMeshImpl(nullptr));
+    RecordingCallback* callback = new RecordingCallback();
+    op->SetProgressCallback(callback, 1, 100);
+    op->SetMesh(AsMesh(iMesh));
+    op->SetNeighborhood(nbd);
+    op->BuildBodyFromComponents();
+    ASSERT_EQ(op->GetStatus(), S_OK);
+    const ZelPolyBody* body = op->GetResult();
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->GetFaceCount(), static_cast<int>(expected.members.size()));
+    if (expected.members.size() > 1) {
+        for (int f = 1; f <= body->GetFaceCount(); ++f) {
+            const auto* sub = dynamic_cast<const ZelPolySubMesh*>(body->GetFace(f)->GetSurface());
+            ASSERT_NE(sub, nullptr);
+            ASSERT_EQ(sub->GetParentTriangles(), expected.members[static_cast<std::size_t>(f) - 1]) << "face " << f;
+        }
+    }
+
+    // The same checks through a record of its own give the same reports.
+    RecordingCallback* reference = new RecordingCallback();
+    VolumeProgressCallbackAdapter record;
+    record.SetCallback(reference, 1, 100);
+    for (int percent : expected.percents) record.wasInterrupted(percent);
+    EXPECT_EQ(callback->Reports(), reference->Reports());
+    reference->Release();
+    op->SetProgressCallback(nullptr, 0, 100);
+    callback->Release();
+}
+
+TEST(MeshBridgeAsSequential, MesherOutput)
+{
+    for (const MesherOutput& out : MesherOutputs()) {
+        SCOPED_TRACE(out.points.size());
+        for (double tolerance : {1e-6, 0.0, 0.3}) ExpectFilledAsSequential(out, tolerance);
+        auto mesh = Filled(out, 1e-6);
+        const int vertices = static_cast<int>(out.points.size());
+        ExpectNeighbourhoodAsSequential(*mesh, vertices);
+        // Through the facet iterator of a mesh of another kind.
+        ExpectNeighbourhoodAsSequential(*FaultyMesh::Wrap(*mesh), vertices);
+        ExpectComponentsAsSequential(mesh, vertices);
+    }
+}
+
+TEST(MeshBridgeAsSequential, OperatorNeighbourhoodIsThatOfItsMesh)
+{
+    // The operator builds it from the filling's triangles while the host
+    // receives them.
+    openvdb::initialize();
+    auto spheres = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(12.0f, openvdb::Vec3f(0.3f), 0.5f, 3.0f);
+    auto second = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(8.0f, openvdb::Vec3f(40.f), 0.5f, 3.0f);
+    openvdb::tools::csgUnion(*spheres, *second);
+    ZelTevSharedPtr<ZelVolumeModelConvertToMeshImpl> op(new ZelVolumeModelConvertToMeshImpl(spheres));
+    ASSERT_EQ(op->Run(), S_OK);
+    ASSERT_TRUE(op->GetMesh() && op->GetNeighborhood());
+    MesherOutput out = Meshed(*spheres, 0.0);
+    const int vertexCount = static_cast<int>(out.points.size());
+    ExpectSameNeighbourhood(*op->GetNeighborhood(), SequentialBuild(TrianglesOf(*op->GetMesh()), vertexCount));
+}
+
+TEST(MeshBridgeAsSequential, RandomisedMergesAndCollapsedQuads)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        // More points and quads than one block of the filling holds.
+        const MesherOutput out = Randomised(seed, 60000, 30000, 40000);
+        for (double tolerance : {1e-6, 0.0, 0.3, 1e-310}) ExpectFilledAsSequential(out, tolerance);
+        auto mesh = Filled(out, 1e-6);
+        ExpectNeighbourhoodAsSequential(*mesh, static_cast<int>(out.points.size()));
+        ExpectComponentsAsSequential(mesh, static_cast<int>(out.points.size()));
+    }
+}
+
+TEST(MeshBridgeAsSequential, RandomisedNonManifoldClusters)
+{
+    // Dense clusters: edges of up to a dozen triangles, where one triangle's
+    // neighbour does not answer it back; sparse ones: many components.
+    const struct {
+        int clusters, size, triangles;
+    } shapes[] = {{800, 6, 12}, {3000, 8, 5}, {40, 30, 200}};
+    unsigned seed = 10;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.size);
+        const std::vector<Tri> triangles = ClusterTriangles(seed++, shape.clusters, shape.size, shape.triangles);
+        const int vertexCount = shape.clusters * shape.size;
+        std::vector<ZelMathPoint> points;
+        for (int v = 0; v < vertexCount; ++v) points.emplace_back(v, v % 7, v % 3);
+        auto mesh = MakeCompactMesh(points, triangles);
+        ExpectNeighbourhoodAsSequential(*mesh, vertexCount);
+        ExpectNeighbourhoodAsSequential(*FaultyMesh::Wrap(*mesh), vertexCount);
+        ExpectComponentsAsSequential(mesh, vertexCount);
+    }
+}
+
+} // namespace
