@@ -272,6 +272,11 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
     const std::size_t delayedMaskBytes = delayed + 4;
     const std::size_t delayedSizeBytes =
         delayedMaskBytes + 4 + (word(delayedMaskBytes) > 0 ? word(delayedMaskBytes) : word(delayed));
+    // The compressed sizes are compressed: their 16-byte header gives the
+    // size before compression at byte 4 and after it at byte 12.
+    const std::size_t delayedSizesHeader = delayedSizeBytes + 4;
+    ASSERT_GE(word(delayedSizeBytes), 16u);
+    ASSERT_EQ(word(delayedSizesHeader + 12), word(delayedSizeBytes));
     // In a file of two grids: the second grid's name in its descriptor, and
     // its metadata's "note" entry.
     const std::string twoGrids = TwoGridFile();
@@ -311,6 +316,10 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
          [&] { return Import(WithWord(levelSet, delayedMaskBytes, 0x80000000u)); }},
         {"VDB delayed-load compressed sizes of 4 GB",
          [&] { return Import(WithWord(levelSet, delayedSizeBytes, 0xfffffff0u)); }},
+        {"VDB delayed-load compressed sizes that expand to 2 GB",
+         [&] { return Import(WithWord(levelSet, delayedSizesHeader + 4, 0x7ffffff0u)); }},
+        {"VDB delayed-load compressed sizes that claim 2 GB of compressed bytes",
+         [&] { return Import(WithWord(levelSet, delayedSizesHeader + 12, 0x7ffffff0u)); }},
         {"VDB second grid's name of 4 GB", [&] { return Import(WithWord(twoGrids, secondName, 0xfffffff0u)); }},
         {"VDB second grid's metadata name of 4 GB",
          [&] { return Import(WithWord(twoGrids, secondNote, 0xfffffff0u)); }},
