@@ -171,7 +171,7 @@ private:
 };
 
 // Reads every grid of a VDB stream as openvdb::io::Stream does without
-// delayed loading, except that each grid passes iCheck (when given) right
+// delayed loading, except that each grid passes ioCheck (when given) right
 // before OpenVDB reads it. A grid starts where the previous grid's tree ends;
 // streamed files leave the offsets in the descriptors zero, and the reader
 // does not look at them, so only reading the tree finds that place.
