@@ -2,30 +2,38 @@
 
 #include "framework/VolumeModelImpl.h"
 
-#include <openvdb/io/Stream.h>
+#include <openvdb/io/Archive.h>
+#include <openvdb/io/GridDescriptor.h>
 #include <openvdb/openvdb.h>
+#include <openvdb/points/StreamCompression.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Walks the part of a VDB stream that comes before the first grid's tree (the
-// file header, the file metadata, the grid count, the first grid's
-// descriptor, compression flags, metadata and transform type) and checks
-// every length and count in it against the bytes left in the file. OpenVDB's
-// reader allocates (and fills) a string or buffer of each such length before
-// it reads the bytes, so one damaged length costs gigabytes even though the
-// read then fails. Throws std::runtime_error for a length the file cannot
-// hold; a short read throws from the stream (its exceptions are on).
+// Checks the lengths and counts in the parts of a VDB stream that OpenVDB's
+// reader sizes allocations by: the file header, the file metadata and the
+// grid count (Header()), and each grid's descriptor, compression flags,
+// metadata and transform type (Grid(), called where the reader is about to
+// read that grid). Each length is checked against the bytes left in the
+// file. OpenVDB's reader allocates (and fills) a string or buffer of each
+// such length before it reads the bytes, so one damaged length costs
+// gigabytes even though the read then fails. Throws std::runtime_error for a
+// length the file cannot hold; a short read throws from the stream (its
+// exceptions are on).
 class LengthCheck {
 public:
     LengthCheck(std::istream& ioStream, std::uint64_t iLength) : mStream(ioStream), mLength(iLength) {}
 
-    void Run()
+    void Header()
     {
         // Magic number and format version. Files of other versions have other
         // layouts: those, and files that are not VDB files, go straight to
@@ -41,13 +49,23 @@ public:
         // Each grid takes at least its descriptor's three string lengths and
         // three stream offsets.
         Need(std::uint64_t(gridCount) * (3 * 4 + 3 * 8));
+        mKnownLayout = true;
+    }
+
+    // Checks the grid that starts at the stream's position and goes back
+    // there.
+    void Grid()
+    {
+        if (!mKnownLayout) return;
+        const std::streamoff start = mStream.tellg();
         String(); // unique name
         String(); // grid type
         String(); // instance parent
-        Skip(3 * 8);
+        Skip(3 * 8); // grid, block and end offsets
         Skip(4); // compression flags
         MetaMap();
         String(); // transform's map type
+        mStream.seekg(start);
     }
 
 private:
@@ -93,21 +111,108 @@ private:
             const auto bytes = Read<std::uint32_t>();
             Need(bytes);
             const std::streamoff end = mStream.tellg() + std::streamoff(bytes);
-            if (type == "__delayedload" && bytes >= 4) DelayedLoadValue();
+            if (type == "__delayedload" && bytes > 0) DelayedLoadValue(bytes);
             mStream.seekg(end);
         }
     }
 
-    // The delayed-load record counts the grid's leaf nodes and sizes two
-    // arrays by that count: no file holds more leaves than it has bytes.
-    void DelayedLoadValue()
+    // The delayed-load record (iBytes long) counts the grid's leaf nodes and
+    // sizes two arrays by that count: no file holds more leaves than it has
+    // bytes. Then come the leaves' masks (a byte each) and their compressed
+    // sizes (8 bytes each), each array as a byte count and the bytes; 0
+    // bytes stands for the array stored as it is, and for the sizes 2^32 - 1
+    // for no array. A compressed array starts with a 16-byte header that
+    // gives its size before and after compression. OpenVDB allocates each
+    // byte count, and reserves the size the header gives, before it reads or
+    // decompresses: all of it must lie inside the record, and the size
+    // before compression must not exceed what the leaf count asks for.
+    void DelayedLoadValue(std::uint32_t iBytes)
     {
-        const auto leaves = Read<std::uint32_t>();
+        std::uint64_t left = iBytes;
+        auto take = [&](std::uint64_t iCount) {
+            if (iCount > left) throw std::runtime_error("VDB delayed-load record gives a size larger than itself.");
+            left -= iCount;
+        };
+        auto word = [&] {
+            take(4);
+            return Read<std::uint32_t>();
+        };
+        auto array = [&](std::uint32_t iStored, std::uint64_t iRawBytes) {
+            if (iStored == 0) {
+                take(iRawBytes);
+                Skip(iRawBytes);
+                return;
+            }
+            const std::uint32_t headerBytes = 16;
+            if (iStored < headerBytes)
+                throw std::runtime_error("VDB delayed-load array is shorter than its compression header.");
+            take(iStored);
+            char header[headerBytes];
+            mStream.read(header, headerBytes);
+            std::uint32_t raw, compressed;
+            std::memcpy(&raw, header + 4, 4);
+            std::memcpy(&compressed, header + 12, 4);
+            // (OpenVDB pads short arrays before it compresses them.)
+            const std::uint64_t padded = std::max<std::uint64_t>(iRawBytes, openvdb::compression::BLOSC_PAD_BYTES);
+            if (raw > padded || compressed > iStored)
+                throw std::runtime_error("VDB delayed-load array's compression header disagrees with the record.");
+            Skip(iStored - headerBytes);
+        };
+        const std::uint64_t leaves = word();
         if (leaves > mLength) throw std::runtime_error("VDB file counts more leaf nodes than it has bytes.");
+        array(word(), leaves);
+        const std::uint32_t sizeBytes = word();
+        if (sizeBytes != std::numeric_limits<std::uint32_t>::max()) array(sizeBytes, leaves * sizeof(std::int64_t));
     }
 
     std::istream& mStream;
     std::uint64_t mLength;
+    bool mKnownLayout = false;
+};
+
+// Reads every grid of a VDB stream as openvdb::io::Stream does without
+// delayed loading, except that each grid passes ioCheck (when given) right
+// before OpenVDB reads it. A grid starts where the previous grid's tree ends;
+// streamed files leave the offsets in the descriptors zero, and the reader
+// does not look at them, so only reading the tree finds that place.
+class CheckedGridReader : public openvdb::io::Archive {
+public:
+    openvdb::GridPtrVecPtr Read(std::istream& ioStream, LengthCheck* ioCheck)
+    {
+        readHeader(ioStream);
+        // The stream is tagged with the header's versions and compression
+        // and with metadata the grids' readers share, and untagged on the
+        // way out.
+        auto streamMetadata = std::make_shared<openvdb::io::StreamMetadata>();
+        openvdb::io::setStreamMetadataPtr(ioStream, streamMetadata, /*transfer=*/false);
+        struct Untag {
+            std::istream& stream;
+            ~Untag() { openvdb::io::clearStreamMetadataPtr(stream); }
+        } untag{ioStream};
+        openvdb::io::setVersion(ioStream, libraryVersion(), fileVersion());
+        openvdb::io::setDataCompression(ioStream, compression());
+        openvdb::MetaMap().readMeta(ioStream);
+        const std::int32_t gridCount = readGridCount(ioStream);
+
+        auto grids = std::make_shared<openvdb::GridPtrVec>();
+        std::vector<openvdb::io::GridDescriptor> descriptors;
+        NamedGridMap named;
+        for (std::int32_t i = 0; i < gridCount; ++i) {
+            if (ioCheck) ioCheck->Grid();
+            openvdb::io::GridDescriptor descriptor;
+            descriptor.read(ioStream);
+            // Throws for a grid type that is not registered.
+            openvdb::GridBase::Ptr grid = openvdb::GridBase::createGrid(descriptor.gridType());
+            grid->setSaveFloatAsHalf(descriptor.saveFloatAsHalf());
+            readGrid(grid, descriptor, ioStream);
+            descriptors.push_back(descriptor);
+            grids->push_back(grid);
+            named[descriptor.uniqueName()] = grid;
+        }
+        // Grids that share another grid's tree get it now.
+        for (const openvdb::io::GridDescriptor& descriptor : descriptors) connectInstance(descriptor, named);
+        return grids;
+    }
 };
 
 // Length of the stream in bytes, the stream left at its start; -1 when the
@@ -151,18 +256,16 @@ protected:
         // exceptions on, the first short read ends the run instead (E_FAIL
         // through Run(), the previous result kept).
         file.exceptions(std::ios::failbit | std::ios::badbit);
+        std::unique_ptr<LengthCheck> check;
         if (length >= 0) {
-            LengthCheck(file, std::uint64_t(length)).Run();
+            check.reset(new LengthCheck(file, std::uint64_t(length)));
+            check->Header();
             file.seekg(0, std::ios::beg);
         }
         // All voxel data is read here, so that a truncated or damaged file
         // fails this run rather than a later operator. (A delayed load that
         // fails part way leaves a tree that cannot even be destroyed safely.)
-        openvdb::GridPtrVecPtr grids;
-        {
-            openvdb::io::Stream stream(file, /*delayLoad=*/false);
-            grids = stream.getGrids();
-        }
+        const openvdb::GridPtrVecPtr grids = CheckedGridReader().Read(file, check.get());
         if (!grids || grids->empty()) {
             CheckHResult(E_FAIL);
             return;

@@ -18,6 +18,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -89,6 +90,19 @@ protected:
         return out.str();
     }
 
+    // A level-set sphere, then a grid named "second" with a voxel on and
+    // metadata of its own.
+    static std::string TwoGridFile()
+    {
+        openvdb::Int32Grid::Ptr second = openvdb::Int32Grid::create();
+        second->setName("second");
+        second->tree().setValue(openvdb::Coord(1, 2, 3), 7);
+        second->insertMeta("note", openvdb::StringMetadata("written by a test"));
+        std::ostringstream out(std::ios::binary);
+        openvdb::io::Stream(out).write({Sphere(0.6f, openvdb::Vec3f(0), 0.2f), second});
+        return out.str();
+    }
+
     static std::string WithWord(std::string iBytes, std::size_t iOffset, std::uint32_t iWord)
     {
         std::memcpy(&iBytes[iOffset], &iWord, sizeof iWord);
@@ -154,6 +168,31 @@ protected:
         return o;
     }
 };
+
+// Under the sanitizers every allocation passes a hook, which keeps the size
+// of the largest one: a buffer allocated at a damaged length shows there
+// even when nothing is written to it (and so never in the peak memory).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                          void (*)(const volatile void*)) __attribute__((weak));
+
+std::atomic<std::size_t> gLargestAllocation{0};
+
+void RecordAllocation(const volatile void*, std::size_t iBytes)
+{
+    std::size_t largest = gLargestAllocation.load(std::memory_order_relaxed);
+    while (iBytes > largest && !gLargestAllocation.compare_exchange_weak(largest, iBytes)) {
+    }
+}
+
+void IgnoreFree(const volatile void*) {}
+
+// Whether the largest allocation is being kept.
+bool WatchAllocations()
+{
+    static const bool watching =
+        __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(RecordAllocation, IgnoreFree);
+    return watching;
+}
 
 // The most memory the process has held so far.
 long PeakResidentBytes()
@@ -227,6 +266,29 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         std::memcpy(&w, &levelSet[iOffset], sizeof w);
         return w;
     };
+    // The delayed-load record: the leaf count, then the masks' byte count
+    // (0: one byte a leaf follows), the masks, and the compressed sizes'
+    // byte count.
+    const std::size_t delayedMaskBytes = delayed + 4;
+    const std::size_t delayedSizeBytes =
+        delayedMaskBytes + 4 + (word(delayedMaskBytes) > 0 ? word(delayedMaskBytes) : word(delayed));
+    // The compressed sizes are compressed: their 16-byte header gives the
+    // size before compression at byte 4 and after it at byte 12.
+    const std::size_t delayedSizesHeader = delayedSizeBytes + 4;
+    ASSERT_GE(word(delayedSizeBytes), 16u);
+    ASSERT_EQ(word(delayedSizesHeader + 12), word(delayedSizeBytes));
+    // In a file of two grids: the second grid's name in its descriptor, and
+    // its metadata's "note" entry.
+    const std::string twoGrids = TwoGridFile();
+    const std::size_t secondName = twoGrids.find("second") - 4;
+    const std::size_t secondNote = twoGrids.find("note") - 4;
+    auto wordOf = [](const std::string& iBytes, std::size_t iOffset) {
+        std::uint32_t w;
+        std::memcpy(&w, &iBytes[iOffset], sizeof w);
+        return w;
+    };
+    ASSERT_EQ(wordOf(twoGrids, secondName), 6u);
+    ASSERT_EQ(wordOf(twoGrids, secondNote), 4u);
     ASSERT_EQ(word(gridCount), 1u);
     ASSERT_EQ(word(gridMetaCount), 7u);
     ASSERT_EQ(word(firstMetaName), 5u);
@@ -250,6 +312,17 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         {"VDB metadata name of 4 GB", [&] { return Import(WithWord(levelSet, firstMetaName, 0xfffffff0u)); }},
         {"VDB metadata value of 4 GB", [&] { return Import(WithWord(levelSet, classValueSize, 0xfffffff0u)); }},
         {"VDB delayed-load record of 4 G leaves", [&] { return Import(WithWord(levelSet, delayed, 0xfffffff0u)); }},
+        {"VDB delayed-load masks of 2 GB in a 13-byte record",
+         [&] { return Import(WithWord(levelSet, delayedMaskBytes, 0x80000000u)); }},
+        {"VDB delayed-load compressed sizes of 4 GB",
+         [&] { return Import(WithWord(levelSet, delayedSizeBytes, 0xfffffff0u)); }},
+        {"VDB delayed-load compressed sizes that expand to 2 GB",
+         [&] { return Import(WithWord(levelSet, delayedSizesHeader + 4, 0x7ffffff0u)); }},
+        {"VDB delayed-load compressed sizes that claim 2 GB of compressed bytes",
+         [&] { return Import(WithWord(levelSet, delayedSizesHeader + 12, 0x7ffffff0u)); }},
+        {"VDB second grid's name of 4 GB", [&] { return Import(WithWord(twoGrids, secondName, 0xfffffff0u)); }},
+        {"VDB second grid's metadata name of 4 GB",
+         [&] { return Import(WithWord(twoGrids, secondNote, 0xfffffff0u)); }},
         {"offset by 4e5 at voxel 0.1",
          [] {
              Ref<ZelVolumeModel> input = MakeModel(Sphere(1.0f, openvdb::Vec3f(0), 0.1f));
@@ -324,7 +397,9 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
          [&] { return Stl(1, -2147479552.0f - 1.0f); }},
     };
 
+    const bool watchingAllocations = WatchAllocations();
     for (const Case& c : cases) {
+        gLargestAllocation = 0;
         const long peak = PeakResidentBytes();
         const auto start = std::chrono::steady_clock::now();
         const Outcome o = c.run();
@@ -338,6 +413,9 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         // length taken from a file, or a huge request, must not be
         // allocated first and refused after.
         EXPECT_LT(PeakResidentBytes() - peak, 256L << 20) << c.input;
+        if (watchingAllocations) {
+            EXPECT_LT(gLargestAllocation.load(), std::size_t(256) << 20) << c.input;
+        }
     }
 }
 

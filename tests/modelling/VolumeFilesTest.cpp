@@ -128,6 +128,26 @@ TEST_F(VolumeFiles, FirstGridDecidesWhatTheModelHolds)
     EXPECT_EQ(import->GetResult()->GetImpl()->GetGrid(), nullptr);
 }
 
+TEST_F(VolumeFiles, FilesOfSeveralGridsImportTheFirst)
+{
+    // A level set, a second grid sharing its tree (written as an instance)
+    // and a vector grid.
+    openvdb::FloatGrid::Ptr sphere = Sphere(1.0f, openvdb::Vec3f(0), 0.1f);
+    sphere->setName("sphere");
+    openvdb::GridBase::Ptr shared = sphere->copyGrid();
+    shared->setName("shared");
+    openvdb::Vec3SGrid::Ptr vectors = openvdb::Vec3SGrid::create();
+    vectors->tree().setValue(openvdb::Coord(4, 5, 6), openvdb::Vec3s(1, 2, 3));
+    WriteFile(Path("three.vdb"), VdbBytes({sphere, shared, vectors}));
+    Ref<ZelVolumeImport> import(ZelVolumeImport::Create(ZelUnicodeString(Path("three.vdb"))));
+    ASSERT_EQ(import->Run(), S_OK);
+    ASSERT_NE(import->GetResult(), nullptr);
+    const openvdb::FloatGrid::ConstPtr grid = FloatGridOf(import->GetResult());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->activeVoxelCount(), sphere->activeVoxelCount());
+    EXPECT_EQ(grid->tree().leafCount(), sphere->tree().leafCount());
+}
+
 TEST_F(VolumeFiles, DamagedFilesFailAndKeepThePreviousResult)
 {
     const std::string good = VdbBytes({Sphere(1.0f, openvdb::Vec3f(0), 0.05f)});
