@@ -169,6 +169,9 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
     ParallelFor(iVertexCount, 1 << 11, [&](std::size_t v) {
         int* first = oTriangles.data() + oOffsets[v];
         int* last = oTriangles.data() + oOffsets[v + 1];
+        // An unused vertex has an empty run; stepping past its start could
+        // leave the table (or step from null when no triangle exists).
+        if (first == last) return;
         // Runs are short (the valence): insertion sort.
         for (int* i = first + 1; i < last; ++i) {
             const int value = *i;

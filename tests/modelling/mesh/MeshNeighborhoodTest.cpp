@@ -37,6 +37,12 @@ TEST(FastAccessMeshNeighborhood, SingleTriangleAndEmptyMesh)
     auto nbd = BuildFastAccessMeshNeighborhood(*empty, 0);
     EXPECT_EQ(nbd->GetTripleCount(), 0u);
     EXPECT_EQ(nbd->GetVertexListCount(), 0u);
+
+    // Vertices but no triangle: every vertex list is empty.
+    auto pointsOnly = MakeCompactMesh(kFivePoints, {});
+    auto lists = BuildFastAccessMeshNeighborhood(*pointsOnly, 5);
+    EXPECT_EQ(lists->GetTripleCount(), 0u);
+    for (int v = 1; v <= 5; ++v) EXPECT_TRUE(lists->GetVertexTriangles(v).empty()) << v;
 }
 
 TEST(FastAccessMeshNeighborhood, EdgeOfThreeTrianglesAnswersTheSmallestOther)
