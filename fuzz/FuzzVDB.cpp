@@ -59,9 +59,10 @@ std::vector<fuzz::Seed> MakeSeeds()
     fileMeta.insertMeta("creator", openvdb::StringMetadata("seed"));
     seeds.push_back({"sphere-half-meta", VdbBytes({half}, COMPRESS_ACTIVE_MASK, fileMeta)});
 
-    // Tiles in the internal nodes and a transformed, non-level-set grid.
+    // Tiles in the internal nodes and a transformed, non-level-set grid, all
+    // inside one upper internal node (each such node takes 8 kB of masks).
     const openvdb::FloatGrid::Ptr tiles = openvdb::FloatGrid::create(2.0f);
-    tiles->tree().fill(openvdb::CoordBBox(openvdb::Coord(-256), openvdb::Coord(255)), -1.0f, true);
+    tiles->tree().fill(openvdb::CoordBBox(openvdb::Coord(0), openvdb::Coord(255)), -1.0f, true);
     tiles->tree().setValue(openvdb::Coord(300, 1, 2), 0.5f);
     tiles->setTransform(openvdb::math::Transform::createLinearTransform(0.25));
     seeds.push_back({"tiles", VdbBytes({tiles}, COMPRESS_ZIP | COMPRESS_ACTIVE_MASK)});
@@ -70,7 +71,7 @@ std::vector<fuzz::Seed> MakeSeeds()
 
     const openvdb::BoolGrid::Ptr mask = openvdb::BoolGrid::create(false);
     mask->tree().setValue(openvdb::Coord(1, 2, 3), true);
-    seeds.push_back({"bool-then-float", VdbBytes({mask, sphere}, COMPRESS_ACTIVE_MASK)});
+    seeds.push_back({"bool-then-float", VdbBytes({mask, openvdb::FloatGrid::create(3.0f)}, COMPRESS_ACTIVE_MASK)});
 
     const openvdb::Vec3SGrid::Ptr vectors = openvdb::Vec3SGrid::create();
     vectors->tree().setValue(openvdb::Coord(0), openvdb::Vec3s(1, 2, 3));

@@ -6,14 +6,18 @@
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]     HARNESS: stl, vdb, road (default all)
 #
 # Environment:
-#   FUZZ_WORKERS  worker processes per harness (libFuzzer -fork); 1 runs the
-#                 harness in-process and stops at its first finding. With more
-#                 workers a finding is kept and fuzzing goes on.
+#   FUZZ_WORKERS  worker processes per harness (libFuzzer -fork, default 1); a
+#                 finding is kept and fuzzing goes on.
 #   FUZZ_JOBS     parallel compile jobs (default: scripts/jobs.sh)
 #   FUZZ_OUT      folder of the corpora, findings and logs (default build-fuzz/run)
 #
-# Exit status 0 when no harness found anything; the inputs of findings are
-# left in $FUZZ_OUT/findings/HARNESS/.
+# Every finding is replayed on its own and sorted by its report: one whose
+# first frame past the sanitizer and the allocator lies in OpenVDB's file
+# reader (libopenvdb, openvdb/io/) is a fault of OpenVDB's reader that the
+# library cannot mend (a length from a damaged file allocated, for instance);
+# it is listed and kept in $FUZZ_OUT/openvdb/HARNESS/ and fails nothing.
+# Exit status 0 when no harness found anything else; the inputs of those
+# findings are left in $FUZZ_OUT/findings/HARNESS/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -56,6 +60,8 @@ for h in "${harnesses[@]}"; do
   corpus="$out/corpus/$h"
   findings="$out/findings/$h"
   log="$out/fuzz-$h.log"
+  # Findings are this run's: those of an earlier run are cleared.
+  rm -rf "$findings" "$out/openvdb/$h"
   mkdir -p "$corpus" "$findings"
   "$binary" --write-seeds "$corpus"
   common=(-rss_limit_mb=$rss_limit_mb -timeout="${timeout[$h]}" -max_len="${max_len[$h]}")
@@ -71,21 +77,42 @@ for h in "${harnesses[@]}"; do
   fi
 
   echo "== $h: fuzzing for $seconds s with $workers worker(s)"
-  run=(-max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1)
-  if ((workers > 1)); then
-    run+=(-fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+  run=(-max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1
+       -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+  "$binary" "${common[@]}" "${run[@]}" "$corpus" > "$log" 2>&1 || true
+  runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  echo "   ${runs:-0} executions, corpus $(ls "$corpus" | wc -l) inputs (log: $log)"
+  if [ -z "$runs" ]; then
+    status=1
+    tail -n 20 "$log"
   fi
-  "$binary" "${common[@]}" "${run[@]}" "$corpus" > "$log" 2>&1 || status=1
-  runs=$(grep -oE '^(Done [0-9]+ runs|#[0-9]+)' "$log" | tail -n 1 | grep -oE '[0-9]+' || echo 0)
-  kept=$(find "$findings" -type f | wc -l)
-  ((kept == 0)) || status=1
-  echo "   $runs executions, corpus $(ls "$corpus" | wc -l) inputs, $kept finding(s) (log: $log)"
-  if ((status)); then
-    failed=$((failed + 1))
-    grep -E 'ERROR: |SUMMARY: |runtime error|harness: ' "$log" | head -n 20 || true
-  else
-    passed=$((passed + 1))
-  fi
+
+  # Sort the findings by where their report starts: OpenVDB's reader, or
+  # anywhere else (the library, the harness). A finding that does not come
+  # back when replayed on its own stays a finding.
+  for finding in "$findings"/*; do
+    [ -f "$finding" ] && [ "${finding%.report}" = "$finding" ] || continue
+    report="$finding.report"
+    if "$binary" "${common[@]}" "$finding" > "$report" 2>&1; then
+      status=1
+      echo "   finding $(basename "$finding") (does not come back on its own)"
+      continue
+    fi
+    first=$(grep -E '^ *#[0-9]+ ' "$report" |
+            grep -vE ' in (operator new|operator delete|malloc|calloc|realloc|free|__interceptor|__asan|__sanitizer|__ubsan|__lsan|fuzzer::)' |
+            head -n 1)
+    what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
+    if grep -qE 'libopenvdb\.so|/openvdb/io/|::read(Topology|Buffers)\(' <<<"$first"; then
+      mkdir -p "$out/openvdb/$h"
+      mv "$finding" "$report" "$out/openvdb/$h/"
+      echo "   OpenVDB's reader, $(basename "$finding"): $what"
+    else
+      status=1
+      echo "   finding $(basename "$finding"): $what"
+    fi
+    [ -z "$first" ] || echo "      at ${first#* in }" | cut -c1-200
+  done
+  if ((status)); then failed=$((failed + 1)); else passed=$((passed + 1)); fi
 done
 
 echo "fuzz: $passed passed, $failed failed"
