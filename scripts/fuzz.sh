@@ -48,6 +48,10 @@ cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
 declare -A max_len=([stl]=4096 [vdb]=16384 [road]=256)
 declare -A timeout=([stl]=10 [vdb]=10 [road]=30)
 rss_limit_mb=2048
+# One allocation above this is reported at once, with the stack that made
+# it (a length from a damaged file, for instance), rather than as the RSS
+# limit reached later without a stack.
+malloc_limit_mb=1024
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -64,13 +68,15 @@ for h in "${harnesses[@]}"; do
   rm -rf "$findings" "$out/openvdb/$h"
   mkdir -p "$corpus" "$findings"
   "$binary" --write-seeds "$corpus"
-  common=(-rss_limit_mb=$rss_limit_mb -timeout="${timeout[$h]}" -max_len="${max_len[$h]}")
+  common=(-rss_limit_mb=$rss_limit_mb -malloc_limit_mb=$malloc_limit_mb -timeout="${timeout[$h]}"
+          -max_len="${max_len[$h]}")
 
   status=0
   regressions=(fuzz/regressions/"$h"/*)
   if [ -e "${regressions[0]}" ]; then
     echo "== $h: replaying ${#regressions[@]} kept inputs"
-    "$binary" "${common[@]}" "${regressions[@]}" > "$out/replay-$h.log" 2>&1 || {
+    timeout -k 10 $((${#regressions[@]} * ${timeout[$h]} + 60)) \
+      "$binary" "${common[@]}" "${regressions[@]}" > "$out/replay-$h.log" 2>&1 || {
       status=1
       tail -n 40 "$out/replay-$h.log"
     }
@@ -79,7 +85,10 @@ for h in "${harnesses[@]}"; do
   echo "== $h: fuzzing for $seconds s with $workers worker(s)"
   run=(-max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1
        -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
-  "$binary" "${common[@]}" "${run[@]}" "$corpus" > "$log" 2>&1 || true
+  # A worker that runs out of memory can hang while it prints its heap
+  # profile, and the run waits for it: the whole process group is ended a
+  # minute past the time.
+  timeout -k 10 $((seconds + 60)) "$binary" "${common[@]}" "${run[@]}" "$corpus" > "$log" 2>&1 || true
   runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
   echo "   ${runs:-0} executions, corpus $(ls "$corpus" | wc -l) inputs (log: $log)"
   if [ -z "$runs" ]; then
@@ -93,7 +102,7 @@ for h in "${harnesses[@]}"; do
   for finding in "$findings"/*; do
     [ -f "$finding" ] && [ "${finding%.report}" = "$finding" ] || continue
     report="$finding.report"
-    if "$binary" "${common[@]}" "$finding" > "$report" 2>&1; then
+    if timeout -k 10 $((3 * ${timeout[$h]} + 30)) "$binary" "${common[@]}" "$finding" > "$report" 2>&1; then
       status=1
       echo "   finding $(basename "$finding") (does not come back on its own)"
       continue
