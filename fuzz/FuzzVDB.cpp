@@ -79,6 +79,14 @@ std::vector<fuzz::Seed> MakeSeeds()
     return seeds;
 }
 
+bool HasMetadataOfUnknownType(const openvdb::GridBase& iGrid)
+{
+    for (auto entry = iGrid.beginMeta(); entry != iGrid.endMeta(); ++entry) {
+        if (!openvdb::Metadata::isRegisteredType(entry->second->typeName())) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -102,8 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* iData, std::size_t iSi
         const openvdb::FloatGrid::ConstPtr grid = GetFloatGrid(*clone);
 
         ZelVolumeExport* exporter = ZelVolumeExport::Create(clone, ZelUnicodeString(output));
-        if (exporter->Run() < 0) fuzz::Fail("VDB", "the export of an imported model failed");
+        const long exported = exporter->Run();
         exporter->Release();
+        // OpenVDB's reader keeps metadata of a type it does not know; its
+        // writer then refuses such an entry under a name it writes itself
+        // ("file_compression" of type "String"). The export reports that
+        // with E_FAIL, and there is no file to read back.
+        if (exported < 0 && grid && HasMetadataOfUnknownType(*grid)) {
+            clone->Release();
+            import->Release();
+            return 0;
+        }
+        if (exported < 0) fuzz::Fail("VDB", "the export of an imported model failed");
 
         // A file written without a float grid holds no grid, and importing it
         // fails.

@@ -12,7 +12,8 @@
 #   FUZZ_OUT      folder of the corpora, findings and logs (default build-fuzz/run)
 #
 # Every finding is replayed on its own and sorted by its report: one whose
-# first frame past the sanitizer and the allocator lies in OpenVDB's file
+# first frame past the sanitizer, the allocator and the standard library
+# (a string, say) lies in OpenVDB's file
 # reader (libopenvdb, openvdb/io/) is a fault of OpenVDB's reader that the
 # library cannot mend (a length from a damaged file allocated, for instance);
 # it is listed and kept in $FUZZ_OUT/openvdb/HARNESS/ and fails nothing.
@@ -99,8 +100,11 @@ for h in "${harnesses[@]}"; do
   # Sort the findings by where their report starts: OpenVDB's reader, or
   # anywhere else (the library, the harness). A finding that does not come
   # back when replayed on its own stays a finding.
+  slow=$(find "$findings" -name 'slow-unit-*' | wc -l)
+  ((slow == 0)) || echo "   $slow input(s) slower than 10 s, below the time limit: $findings/slow-unit-*"
   for finding in "$findings"/*; do
     [ -f "$finding" ] && [ "${finding%.report}" = "$finding" ] || continue
+    case "$(basename "$finding")" in slow-unit-*) continue ;; esac
     report="$finding.report"
     if timeout -k 10 $((3 * ${timeout[$h]} + 30)) "$binary" "${common[@]}" "$finding" > "$report" 2>&1; then
       status=1
@@ -108,7 +112,7 @@ for h in "${harnesses[@]}"; do
       continue
     fi
     first=$(grep -E '^ *#[0-9]+ ' "$report" |
-            grep -vE ' in (operator new|operator delete|malloc|calloc|realloc|free|__interceptor|__asan|__sanitizer|__ubsan|__lsan|fuzzer::)' |
+            grep -vE ' in (operator new|operator delete|malloc|calloc|realloc|free|__interceptor|__asan|__sanitizer|__ubsan|__lsan|fuzzer::|std::)' |
             head -n 1)
     what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
     if grep -qE 'libopenvdb\.so|/openvdb/io/|::read(Topology|Buffers)\(' <<<"$first"; then
