@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+# Further package names given as arguments are installed the same way.
 set -euo pipefail
 
 VM_PACKAGES=(cmake g++ make libopenvdb-dev libtbb-dev libboost-dev libboost-iostreams-dev libgtest-dev libgmock-dev
-             libbenchmark-dev libcgal-dev libgmp-dev libmpfr-dev)
+             libbenchmark-dev libcgal-dev libgmp-dev libmpfr-dev "$@")
 
 missing=()
 for p in "${VM_PACKAGES[@]}"; do

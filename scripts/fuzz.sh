@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of fuzz/ with clang (their own build tree,
+# build-fuzz/) and runs each of them for SECONDS seconds (default 60) on its
+# own growing corpus, after replaying the kept regression inputs.
+#
+#   scripts/fuzz.sh [SECONDS] [HARNESS...]     HARNESS: stl, vdb, road (default all)
+#
+# Environment:
+#   FUZZ_WORKERS  worker processes per harness (libFuzzer -fork, default 1); a
+#                 finding is kept and fuzzing goes on.
+#   FUZZ_JOBS     parallel compile jobs (default: scripts/jobs.sh)
+#   FUZZ_OUT      folder of the corpora, findings and logs (default build-fuzz/run)
+#
+# Every finding is replayed on its own and sorted by its report: one whose
+# first frame past the sanitizer, the allocator and the standard library
+# (a string, say) lies in OpenVDB's file
+# reader (libopenvdb, openvdb/io/) is a fault of OpenVDB's reader that the
+# library cannot mend (a length from a damaged file allocated, for instance);
+# it is listed and kept in $FUZZ_OUT/openvdb/HARNESS/ and fails nothing.
+# Exit status 0 when no harness found anything else; the inputs of those
+# findings are left in $FUZZ_OUT/findings/HARNESS/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+seconds="${1:-60}"
+shift || true
+harnesses=("$@")
+((${#harnesses[@]})) || harnesses=(stl vdb road)
+workers="${FUZZ_WORKERS:-1}"
+out="${FUZZ_OUT:-$root/build-fuzz/run}"
+
+# The library's packages, and clang with its fuzzer and sanitizer runtime.
+bash scripts/deps.sh clang-14 libclang-rt-14-dev
+
+jobs="${FUZZ_JOBS:-$(bash scripts/jobs.sh)}"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" >/dev/null
+targets=()
+for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
+cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
+
+# Per harness: the largest input the fuzzer makes, and the time one input may
+# take (the harnesses' inputs are small: a sound run takes well under a second).
+# (A VDB file of one small float grid takes 10 kB: the upper internal node's
+# masks alone are 8 kB. The road's volume-to-mesh step with its exact facet
+# repair is the slowest under the sanitizers.)
+declare -A max_len=([stl]=4096 [vdb]=16384 [road]=256)
+declare -A timeout=([stl]=10 [vdb]=10 [road]=30)
+rss_limit_mb=2048
+# One allocation above this is reported at once, with the stack that made
+# it (a length from a damaged file, for instance), rather than as the RSS
+# limit reached later without a stack.
+malloc_limit_mb=1024
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan-suppressions.txt:print_suppressions=0}"
+
+passed=0
+failed=0
+for h in "${harnesses[@]}"; do
+  binary="build-fuzz/fuzz_$h"
+  corpus="$out/corpus/$h"
+  findings="$out/findings/$h"
+  log="$out/fuzz-$h.log"
+  # Findings are this run's: those of an earlier run are cleared.
+  rm -rf "$findings" "$out/openvdb/$h"
+  mkdir -p "$corpus" "$findings"
+  "$binary" --write-seeds "$corpus"
+  common=(-rss_limit_mb=$rss_limit_mb -malloc_limit_mb=$malloc_limit_mb -timeout="${timeout[$h]}"
+          -max_len="${max_len[$h]}")
+
+  status=0
+  regressions=(fuzz/regressions/"$h"/*)
+  if [ -e "${regressions[0]}" ]; then
+    echo "== $h: replaying ${#regressions[@]} kept inputs"
+    timeout -k 10 $((${#regressions[@]} * ${timeout[$h]} + 60)) \
+      "$binary" "${common[@]}" "${regressions[@]}" > "$out/replay-$h.log" 2>&1 || {
+      status=1
+      tail -n 40 "$out/replay-$h.log"
+    }
+  fi
+
+  echo "== $h: fuzzing for $seconds s with $workers worker(s)"
+  run=(-max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1
+       -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+  # A worker that runs out of memory can hang while it prints its heap
+  # profile, and the run waits for it: the whole process group is ended a
+  # minute past the time.
+  timeout -k 10 $((seconds + 60)) "$binary" "${common[@]}" "${run[@]}" "$corpus" > "$log" 2>&1 || true
+  runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  echo "   ${runs:-0} executions, corpus $(ls "$corpus" | wc -l) inputs (log: $log)"
+  if [ -z "$runs" ]; then
+    status=1
+    tail -n 20 "$log"
+  fi
+
+  # Sort the findings by where their report starts: OpenVDB's reader, or
+  # anywhere else (the library, the harness). A finding that does not come
+  # back when replayed on its own stays a finding.
+  slow=$(find "$findings" -name 'slow-unit-*' | wc -l)
+  ((slow == 0)) || echo "   $slow input(s) slower than 10 s, below the time limit: $findings/slow-unit-*"
+  for finding in "$findings"/*; do
+    [ -f "$finding" ] && [ "${finding%.report}" = "$finding" ] || continue
+    case "$(basename "$finding")" in slow-unit-*) continue ;; esac
+    report="$finding.report"
+    if timeout -k 10 $((3 * ${timeout[$h]} + 30)) "$binary" "${common[@]}" "$finding" > "$report" 2>&1; then
+      status=1
+      echo "   finding $(basename "$finding") (does not come back on its own)"
+      continue
+    fi
+    first=$(grep -E '^ *#[0-9]+ ' "$report" |
+            grep -vE ' in (operator new|operator delete|malloc|calloc|realloc|free|__interceptor|__asan|__sanitizer|__ubsan|__lsan|fuzzer::|std::)' |
+            head -n 1)
+    what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
+    if grep -qE 'libopenvdb\.so|/openvdb/io/|::read(Topology|Buffers)\(' <<<"$first"; then
+      mkdir -p "$out/openvdb/$h"
+      mv "$finding" "$report" "$out/openvdb/$h/"
+      echo "   OpenVDB's reader, $(basename "$finding"): $what"
+    else
+      status=1
+      echo "   finding $(basename "$finding"): $what"
+    fi
+    [ -z "$first" ] || echo "      at ${first#* in }" | cut -c1-200
+  done
+  if ((status)); then failed=$((failed + 1)); else passed=$((passed + 1)); fi
+done
+
+echo "fuzz: $passed passed, $failed failed"
+((failed == 0))
