@@ -3,6 +3,7 @@
 #include "CurvatureEngineReference.h"
 #include "LevelSetFixtures.h"
 #include "modelling/ModellingTestSupport.h"
+#include "support/SampleMeshes.h"
 
 #include <volumemodeler/CreateFromSTL.h>
 
@@ -141,17 +142,11 @@ openvdb::FloatGrid::Ptr RandomLevelSet(unsigned iSeed)
     return grid;
 }
 
-// The folder of the public sample meshes: $VM_MESH_DIR, else the default
-// folder of the meshes' download script; empty when neither holds them.
+// The folder of the public sample meshes; empty when it does not hold them.
 std::string MeshFolder()
 {
-    std::vector<std::string> folders;
-    if (const char* dir = std::getenv("VM_MESH_DIR")) folders.push_back(dir);
-    const char* tmp = std::getenv("TMPDIR");
-    folders.push_back(std::string(tmp ? tmp : "/tmp") + "/meshes");
-    for (const std::string& folder : folders)
-        if (std::ifstream(folder + "/holes.stl")) return folder;
-    return {};
+    const std::string folder = SampleMeshFolder();
+    return std::ifstream(folder + "/holes.stl") ? folder : std::string();
 }
 
 } // namespace

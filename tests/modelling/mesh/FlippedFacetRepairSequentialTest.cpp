@@ -9,6 +9,7 @@
 #include "modelling/mesh/MeshBuffers.h"
 #include "modelling/mesh/MeshTestHelpers.h"
 #include "support/RecordingCallback.h"
+#include "support/SampleMeshes.h"
 #include "support/ReferenceFacetRepair.h"
 
 #include "framework/GridAccessors.h"
@@ -216,21 +217,11 @@ TEST(FlippedFacetRepairSequential, RandomFoldedMeshes)
     EXPECT_GT(moved, 10); // the meshes exercise the cluster repair
 }
 
-/// The sample meshes (binary STL) live in $VM_MESH_DIR, else in the folder
-/// the download script fills by default.
-std::string MeshFolder()
-{
-    const char* dir = std::getenv("VM_MESH_DIR");
-    if (dir && *dir) return dir;
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/meshes";
-}
-
 /// The mesher's output of the sample mesh at a coarse resolution, as the
 /// volume-to-mesh operator fills it into a host mesh.
 bool MesherOutput(const std::string& iName, int iResolution, double iAdaptivity, MeshData& oData)
 {
-    const std::string path = MeshFolder() + "/" + iName + ".stl";
+    const std::string path = SampleMeshFolder() + "/" + iName + ".stl";
     if (!std::ifstream(path).good()) return false;
     openvdb::initialize();
     ZelVolumeCreateFromSTL* stl = ZelVolumeCreateFromSTL::Create(ZelUnicodeString(path));
@@ -270,7 +261,7 @@ TEST(FlippedFacetRepairSequential, MesherOutputOfSampleMeshes)
         moved += ExpectSameAsPlain(m, Kind::CompactWithNeighborhood, label).moved;
         ExpectSameAsPlain(m, Kind::General, label + " general");
     }
-    if (found == 0) GTEST_SKIP() << "no sample meshes in " << MeshFolder();
+    if (found == 0) GTEST_SKIP() << "no sample meshes in " << SampleMeshFolder();
     EXPECT_GT(moved, 0);
 }
 
