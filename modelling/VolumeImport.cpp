@@ -35,13 +35,14 @@ public:
 
     void Header()
     {
-        // Magic number and format version. Files of other versions have other
+        // Magic number and format version. Older versions have other
         // layouts: those, and files that are not VDB files, go straight to
-        // OpenVDB's reader, which reports them itself.
+        // OpenVDB's reader, which reports them itself. OpenVDB reads a
+        // version newer than its own (with a warning) by its own layout, and
+        // so is it checked.
         if (Read<std::int64_t>() != openvdb::OPENVDB_MAGIC) return;
         const auto version = Read<std::uint32_t>();
-        if (version < openvdb::OPENVDB_FILE_VERSION_NODE_MASK_COMPRESSION || version > openvdb::OPENVDB_FILE_VERSION)
-            return;
+        if (version < openvdb::OPENVDB_FILE_VERSION_NODE_MASK_COMPRESSION) return;
         Skip(4 + 4 + 1 + 36); // library version, grid-offsets flag, unique id
         MetaMap();
         const auto gridCount = Read<std::int32_t>();
@@ -97,7 +98,10 @@ private:
     void String() { Skip(Read<std::uint32_t>()); }
 
     // A metadata map: a count, then per entry a name, a type name and a
-    // value of a given byte count.
+    // value of a given byte count. OpenVDB reads a value of a fixed-size
+    // type (an int, a vector, a matrix) by its type's size whatever byte
+    // count the entry gives: an entry whose count differs sets the reader out
+    // of step, and it takes other bytes for the next lengths.
     void MetaMap()
     {
         const auto count = Read<std::uint32_t>();
@@ -110,6 +114,13 @@ private:
             mStream.read(&type[0], typeLength);
             const auto bytes = Read<std::uint32_t>();
             Need(bytes);
+            if (openvdb::Metadata::isRegisteredType(type)) {
+                // Strings and the delayed-load record have no fixed size: an
+                // empty one says 0.
+                const std::uint32_t fixed = openvdb::Metadata::createMetadata(type)->size();
+                if (fixed != 0 && fixed != bytes)
+                    throw std::runtime_error("VDB metadata value's byte count disagrees with its type.");
+            }
             const std::streamoff end = mStream.tellg() + std::streamoff(bytes);
             if (type == "__delayedload" && bytes > 0) DelayedLoadValue(bytes);
             mStream.seekg(end);

@@ -48,6 +48,14 @@ cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
 # repair is the slowest under the sanitizers.)
 declare -A max_len=([stl]=4096 [vdb]=16384 [road]=256)
 declare -A timeout=([stl]=10 [vdb]=10 [road]=30)
+# libFuzzer checks an input for leaks whenever the run allocated more than it
+# freed, by scanning the whole heap. OpenVDB's reader leaks the node it was
+# reading when a damaged file makes it throw (suppressed: see
+# fuzz/lsan-suppressions.txt), so nearly every VDB input started such a scan,
+# which took most of that harness's time. The VDB harness fuzzes without
+# these per-input checks, and every input of its corpus is then replayed
+# with them; the others check every input.
+declare -A leaks_per_input=([stl]=1 [vdb]=0 [road]=1)
 rss_limit_mb=2048
 # One allocation above this is reported at once, with the stack that made
 # it (a length from a damaged file, for instance), rather than as the RSS
@@ -85,7 +93,8 @@ for h in "${harnesses[@]}"; do
 
   echo "== $h: fuzzing for $seconds s with $workers worker(s)"
   run=(-max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1
-       -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+       -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1
+       -detect_leaks="${leaks_per_input[$h]}")
   # A worker that runs out of memory can hang while it prints its heap
   # profile, and the run waits for it: the whole process group is ended a
   # minute past the time.
@@ -95,6 +104,20 @@ for h in "${harnesses[@]}"; do
   if [ -z "$runs" ]; then
     status=1
     tail -n 20 "$log"
+  fi
+  if ((!leaks_per_input[$h])); then
+    # Each corpus input once, each checked for leaks; a leak found here is
+    # left in the findings folder and sorted with the others below.
+    inputs=$(ls "$corpus" | wc -l)
+    echo "   replaying the $inputs corpus inputs with leak checks"
+    timeout -k 10 $((inputs * ${timeout[$h]} + 60)) \
+      "$binary" "${common[@]}" -detect_leaks=1 -runs=0 -artifact_prefix="$findings/" "$corpus" \
+      > "$out/leaks-$h.log" 2>&1 || {
+      echo "   the leak-checked replay failed (log: $out/leaks-$h.log)"
+      tail -n 20 "$out/leaks-$h.log"
+      # A report without an input kept is a finding of its own.
+      ls "$findings" | grep -q . || status=1
+    }
   fi
 
   # Sort the findings by where their report starts: OpenVDB's reader, or

@@ -41,8 +41,9 @@ public:
 /// The grid's voxel data is read completely during the run. Run() records
 /// E_FAIL and keeps the previous result for a missing or unreadable file, a
 /// file that is no VDB file, a file cut short anywhere, a length or count
-/// before the first grid's tree that the file is too short to hold, and a
-/// file without grids. Each successful run replaces the result. Reports no
+/// before a grid's tree that the file is too short to hold or a metadata
+/// value of a fixed-size type that gives another byte count (both checked
+/// for format versions 222 and later), and a file without grids. Each successful run replaces the result. Reports no
 /// progress.
 ///
 /// VDB files are read by OpenVDB 10's reader and must come from a trusted

@@ -109,6 +109,15 @@ protected:
         return iBytes;
     }
 
+    // iBytes with the type name of its first "vec3i" metadata entry
+    // replaced by iType (five letters too).
+    static std::string WithVec3iRetyped(std::string iBytes, const char* iType)
+    {
+        const std::size_t at = iBytes.find("vec3i");
+        if (at != std::string::npos) iBytes.replace(at, 5, iType);
+        return iBytes;
+    }
+
     // Imports a valid file, then iBytes from the same path.
     Outcome Import(const std::string& iBytes)
     {
@@ -293,6 +302,7 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
     ASSERT_EQ(word(gridMetaCount), 7u);
     ASSERT_EQ(word(firstMetaName), 5u);
     ASSERT_EQ(word(classValueSize), 9u);
+    ASSERT_NE(levelSet.find("vec3i"), std::string::npos);
 
     struct Case {
         const char* input;
@@ -311,6 +321,12 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         {"VDB grid metadata count 2^31 - 1", [&] { return Import(WithWord(levelSet, gridMetaCount, 0x7fffffff)); }},
         {"VDB metadata name of 4 GB", [&] { return Import(WithWord(levelSet, firstMetaName, 0xfffffff0u)); }},
         {"VDB metadata value of 4 GB", [&] { return Import(WithWord(levelSet, classValueSize, 0xfffffff0u)); }},
+        // OpenVDB reads 16 bytes for the 12 of the value and the next name's
+        // length, then takes "file" for a length.
+        {"VDB metadata vec3i retyped as vec4i", [&] { return Import(WithVec3iRetyped(levelSet, "vec4i")); }},
+        // OpenVDB reads a newer format version by its own layout.
+        {"VDB of format version 2^20 with a metadata name of 4 GB",
+         [&] { return Import(WithWord(WithWord(levelSet, 8, 1u << 20), firstMetaName, 0xfffffff0u)); }},
         {"VDB delayed-load record of 4 G leaves", [&] { return Import(WithWord(levelSet, delayed, 0xfffffff0u)); }},
         {"VDB delayed-load masks of 2 GB in a 13-byte record",
          [&] { return Import(WithWord(levelSet, delayedMaskBytes, 0x80000000u)); }},
