@@ -66,6 +66,38 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_stri
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan-suppressions.txt:print_suppressions=0}"
 
+# Replays one finding and prints one tab-separated line: "openvdb", the
+# report's kind and the first frame in OpenVDB's reader, for a report that
+# starts there (the finding and its report are then moved to
+# $FUZZ_OPENVDB); otherwise "library", the finding's name, the report's
+# first error line and its first frame, or "gone" and the name when it does
+# not come back on its own.
+sort_finding() {
+  local finding=$1 name report first what kind
+  name=$(basename "$finding")
+  report="$finding.report"
+  # (In a subshell whose stderr is dropped: bash reports each abort.)
+  # shellcheck disable=SC2086  # the flags are words without spaces
+  if (timeout -k 10 "$FUZZ_REPLAY_TIMEOUT" "$FUZZ_BINARY" $FUZZ_FLAGS "$finding" > "$report" 2>&1) 2>/dev/null; then
+    printf 'gone\t%s\t(does not come back on its own)\n' "$name"
+    return
+  fi
+  first=$(grep -E '^ *#[0-9]+ ' "$report" |
+          grep -vE ' in (operator new|operator delete|malloc|calloc|realloc|free|__interceptor|__asan|__sanitizer|__ubsan|__lsan|fuzzer::|std::)' |
+          head -n 1)
+  first=${first#* in }
+  what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
+  if grep -qE 'libopenvdb\.so|/openvdb/io/|::read(Topology|Buffers)\(' <<<"$first"; then
+    kind=$(grep -m1 '^SUMMARY: ' "$report" | cut -d' ' -f2-3 | sed -E 's/[0-9]+/N/g')
+    mkdir -p "$FUZZ_OPENVDB"
+    mv "$finding" "$report" "$FUZZ_OPENVDB/"
+    printf 'openvdb\t%s\t%s\n' "$kind" "${first%% (*}"
+  else
+    printf 'library\t%s\t%s\tat %s\n' "$name" "$what" "${first:-?}"
+  fi
+}
+export -f sort_finding
+
 passed=0
 failed=0
 for h in "${harnesses[@]}"; do
@@ -122,32 +154,24 @@ for h in "${harnesses[@]}"; do
 
   # Sort the findings by where their report starts: OpenVDB's reader, or
   # anywhere else (the library, the harness). A finding that does not come
-  # back when replayed on its own stays a finding.
+  # back when replayed on its own stays a finding. The replays run side by
+  # side (a long run of the VDB harness keeps thousands of findings in
+  # OpenVDB's reader); those in OpenVDB's reader are summed up by kind and
+  # place, every other one is listed.
   slow=$(find "$findings" -name 'slow-unit-*' | wc -l)
   ((slow == 0)) || echo "   $slow input(s) slower than 10 s, below the time limit: $findings/slow-unit-*"
-  for finding in "$findings"/*; do
-    [ -f "$finding" ] && [ "${finding%.report}" = "$finding" ] || continue
-    case "$(basename "$finding")" in slow-unit-*) continue ;; esac
-    report="$finding.report"
-    if timeout -k 10 $((3 * ${timeout[$h]} + 30)) "$binary" "${common[@]}" "$finding" > "$report" 2>&1; then
-      status=1
-      echo "   finding $(basename "$finding") (does not come back on its own)"
-      continue
-    fi
-    first=$(grep -E '^ *#[0-9]+ ' "$report" |
-            grep -vE ' in (operator new|operator delete|malloc|calloc|realloc|free|__interceptor|__asan|__sanitizer|__ubsan|__lsan|fuzzer::|std::)' |
-            head -n 1)
-    what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
-    if grep -qE 'libopenvdb\.so|/openvdb/io/|::read(Topology|Buffers)\(' <<<"$first"; then
-      mkdir -p "$out/openvdb/$h"
-      mv "$finding" "$report" "$out/openvdb/$h/"
-      echo "   OpenVDB's reader, $(basename "$finding"): $what"
-    else
-      status=1
-      echo "   finding $(basename "$finding"): $what"
-    fi
-    [ -z "$first" ] || echo "      at ${first#* in }" | cut -c1-200
-  done
+  sorted="$out/sorted-$h.txt"
+  find "$findings" -maxdepth 1 -type f ! -name '*.report' ! -name 'slow-unit-*' -print0 |
+    FUZZ_BINARY="$binary" FUZZ_FLAGS="${common[*]}" FUZZ_REPLAY_TIMEOUT=$((3 * ${timeout[$h]} + 30)) \
+    FUZZ_OPENVDB="$out/openvdb/$h" xargs -0 -r -n 1 -P "$(nproc)" bash -c 'sort_finding "$1"' _ > "$sorted"
+  if grep -q '^openvdb' "$sorted"; then
+    echo "   $(grep -c '^openvdb' "$sorted") finding(s) in OpenVDB's reader, kept in $out/openvdb/$h/:"
+    grep '^openvdb' "$sorted" | cut -f2,3 | sort | uniq -c | sort -rn | sed 's/^/     /' | cut -c1-220
+  fi
+  if grep -qv '^openvdb' "$sorted"; then
+    status=1
+    grep -v '^openvdb' "$sorted" | cut -f2- | tr '\t' ' ' | sed 's/^/   finding /' | cut -c1-260
+  fi
   if ((status)); then failed=$((failed + 1)); else passed=$((passed + 1)); fi
 done
 
