@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cmath>
@@ -184,12 +185,32 @@ void SplitByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iPosA,
     }
 }
 
-void AddHostTriangles(ZelIPolyMesh& ioMesh, const HostTriangles& iTriangles)
+// The host calls of the filling, through the mesh's interface or, for this
+// library's own meshes, the same storage code called directly.
+inline HRESULT AddVertexTo(ZelIPolyMesh& ioMesh, const ZelMathPoint& iPosition, int& oVertex)
+{
+    return ioMesh.AddVertex(iPosition, oVertex);
+}
+inline HRESULT AddVertexTo(ZelPolyMeshStorage& ioMesh, const ZelMathPoint& iPosition, int& oVertex)
+{
+    return ioMesh.AppendVertex(iPosition, oVertex);
+}
+inline HRESULT AddTriangleTo(ZelIPolyMesh& ioMesh, int iV0, int iV1, int iV2, int& oTriangle)
+{
+    return ioMesh.AddTriangle(iV0, iV1, iV2, oTriangle);
+}
+inline HRESULT AddTriangleTo(ZelPolyMeshStorage& ioMesh, int iV0, int iV1, int iV2, int& oTriangle)
+{
+    return ioMesh.AppendTriangle(iV0, iV1, iV2, oTriangle);
+}
+
+template <typename Mesh>
+void AddHostTriangles(Mesh& ioMesh, const HostTriangles& iTriangles)
 {
     if (iTriangles.count < 0) throw std::out_of_range("mesher index beyond the points");
     for (int k = 0; k < iTriangles.count; ++k) {
         int id = 0;
-        ioMesh.AddTriangle(iTriangles.v[k][0], iTriangles.v[k][1], iTriangles.v[k][2], id);
+        AddTriangleTo(ioMesh, iTriangles.v[k][0], iTriangles.v[k][1], iTriangles.v[k][2], id);
     }
 }
 
@@ -245,17 +266,14 @@ void QuadToHost(const MergedPoints& iMerged, const openvdb::Vec4I& iQuad, HostTr
                    iMerged.Position(corner[2]), iMerged.Position(corner[3]), oOut);
 }
 
-/// Merges the points and adds one host vertex per merge key, in order of the
-/// key's first point: the keys and each key's first point are found in
-/// parallel, the vertices are then added on the caller's thread in point
-/// order, with one look-up per point.
-void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyMesh& ioMesh)
+/// Merges the points: for each point, the first point with its merge key
+/// (keys and first occurrences found in parallel, one look-up per point).
+void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
 {
     const std::vector<openvdb::Vec3s>& points = ioMerged.points;
     const std::size_t n = points.size();
     const bool snap = iMergeTolerance > 0.0;
     ZelLargeArray<std::uint32_t>& first = ioMerged.first;
-    ZelLargeArray<int>& remap = ioMerged.remap;
     ZelLargeArray<openvdb::Vec3s> keys(n);
     FirstOccurrenceTable table(keys);
     const auto forAll = [n](auto&& iBody) {
@@ -285,25 +303,60 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
         for (std::size_t i = iBegin; i < iEnd; ++i) first[i] = table.First(static_cast<std::uint32_t>(i), first[i]);
     });
+}
 
-    // In point order: a point whose key came first gets the next vertex; any
-    // other takes the vertex of its key's first point, an earlier one.
+/// The vertex of each point, as the host numbers them when one vertex is
+/// added per first occurrence in point order: a first occurrence gets the
+/// number of first occurrences before it (a parallel prefix count), any
+/// other point the vertex of its first occurrence, an earlier point.
+void NumberVertices(MergedPoints& ioMerged)
+{
+    const std::size_t n = ioMerged.first.size();
+    const ZelLargeArray<std::uint32_t>& first = ioMerged.first;
+    ZelLargeArray<int>& remap = ioMerged.remap;
+    constexpr std::size_t kBlock = 1 << 14;
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    std::vector<std::int64_t> start(blocks + 1, 0);
+    const auto forBlocks = [blocks, n](auto&& iBody) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t b = r.begin(); b < r.end(); ++b) iBody(b * kBlock, std::min((b + 1) * kBlock, n), b);
+        });
+    };
+    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
+        std::int64_t count = 0;
+        for (std::size_t i = iBegin; i < iEnd; ++i) count += first[i] == i;
+        start[iBlock + 1] = count;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+    // Below 2^30 points (the merge table's limit), so every number fits.
+    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
+        std::int64_t next = start[iBlock];
+        for (std::size_t i = iBegin; i < iEnd; ++i)
+            if (first[i] == i) remap[i] = static_cast<int>(next++);
+    });
+    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t) {
+        for (std::size_t i = iBegin; i < iEnd; ++i)
+            if (first[i] != i) remap[i] = remap[first[i]];
+    });
+}
+
+/// Adds one host vertex per first occurrence, in point order, at that
+/// point: the host's numbers are then those of NumberVertices.
+template <typename Mesh>
+void AddVertices(const MergedPoints& iMerged, Mesh& ioMesh)
+{
+    const std::vector<openvdb::Vec3s>& points = iMerged.points;
     std::int64_t vertexCount = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t f = first[i];
-        if (f != i) {
-            remap[i] = remap[f];
-            continue;
-        }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (iMerged.first[i] != i) continue;
         // The vertex number index + 1 must fit the host's int.
-        CheckedHostCount(vertexCount + 1);
-        remap[i] = static_cast<int>(vertexCount++);
+        CheckedHostCount(++vertexCount);
         // Triangles refer to vertices by the number the host gives in order
         // of addition: a vertex the host refuses (a non-finite point) would
         // shift every later number.
         const openvdb::Vec3s& p = points[i];
         int id = 0;
-        if (ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
+        if (AddVertexTo(ioMesh, ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
             throw std::invalid_argument("the host mesh refused a mesher point");
     }
 }
@@ -318,34 +371,61 @@ void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iP
     AddHostTriangles(ioMesh, split);
 }
 
-void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
-                                const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
-                                VolumeProgressCallbackAdapter& ioProgress)
+namespace {
+
+template <typename Mesh>
+void Fill(const MeshBuffers& iBuffers, Mesh& ioMesh, const std::vector<openvdb::Vec4I>& iQuads,
+          double iMergeTolerance, VolumeProgressCallbackAdapter& ioProgress)
 {
     // Vertices: one per snapped key, at the first point that made it.
     MergedPoints merged{iBuffers.points, ZelLargeArray<std::uint32_t>(iBuffers.points.size()),
                         ZelLargeArray<int>(iBuffers.points.size())};
-    AddMergedVertices(merged, iMergeTolerance, ioMesh);
+    FindFirstOccurrences(merged, iMergeTolerance);
+    NumberVertices(merged);
 
-    if (ioProgress.wasInterrupted(28)) return;
-
-    // What each triangle and quad becomes, found in parallel, then handed
-    // to the host in their order.
+    // What each triangle and quad becomes, found by the worker threads while
+    // this thread hands the vertices to the host; then handed to the host in
+    // their order.
     const std::vector<openvdb::Vec3I>& triangles = iBuffers.triangles;
     const std::size_t nbTriangles = triangles.size();
     ZelLargeArray<HostTriangles> made(nbTriangles + iQuads.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made.size(), 2048),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i < r.end(); ++i) {
-                              if (i < nbTriangles)
-                                  TriangleToHost(merged, triangles[i], made[i]);
-                              else
-                                  QuadToHost(merged, iQuads[i - nbTriangles], made[i]);
-                          }
-                      });
+    tbb::task_group decide;
+    decide.run([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made.size(), 2048),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                                  if (i < nbTriangles)
+                                      TriangleToHost(merged, triangles[i], made[i]);
+                                  else
+                                      QuadToHost(merged, iQuads[i - nbTriangles], made[i]);
+                              }
+                          });
+    });
+    try {
+        AddVertices(merged, ioMesh);
+    } catch (...) {
+        decide.wait();
+        throw;
+    }
+    decide.wait();
+
+    if (ioProgress.wasInterrupted(28)) return;
+
     for (std::size_t i = 0; i < nbTriangles; ++i) AddHostTriangles(ioMesh, made[i]);
 
     if (ioProgress.wasInterrupted(34)) return;
 
     for (std::size_t i = nbTriangles; i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
+}
+
+} // namespace
+
+void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
+                                const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
+                                VolumeProgressCallbackAdapter& ioProgress)
+{
+    if (ZelPolyMeshStorage* storage = ZelPolyMeshStorage::DirectStorage(ioMesh))
+        Fill(iBuffers, *storage, iQuads, iMergeTolerance, ioProgress);
+    else
+        Fill(iBuffers, ioMesh, iQuads, iMergeTolerance, ioProgress);
 }

@@ -24,9 +24,10 @@ class ZelIPolyMesh;
 class FastAccessMeshNeighborhood : public ZelPolyRefCounted {
 public:
     typedef std::array<int, 3> Triple;
-    /// The tables' storage: vectors backed by huge pages.
+    /// The tables' storage: vectors backed by huge pages, whose resize
+    /// leaves new elements unset (each is written before it is read).
     template <typename T>
-    using Table = std::vector<T, ZelLargeAllocator<T>>;
+    using Table = std::vector<T, ZelLargeRawAllocator<T>>;
 
     /// Takes the vertex lists over and reserves room for iTriangleCount
     /// triples; the triple table starts empty.
