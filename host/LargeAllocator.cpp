@@ -14,7 +14,7 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kSmallPage = 4096;
 // Blocks from this size on are faulted in by several threads, about this
 // much memory per thread.
-constexpr std::size_t kParallelTouch = std::size_t(8) << 20;
+constexpr std::size_t kParallelTouch = std::size_t(4) << 20;
 constexpr std::size_t kBytesPerToucher = std::size_t(4) << 20;
 constexpr unsigned kMaxTouchers = 8;
 
@@ -58,7 +58,7 @@ void FaultIn(char* iBlock, std::size_t iBytes) noexcept
 
 } // namespace
 
-void* ZelAllocateLarge(std::size_t iBytes)
+void* ZelAllocateLarge(std::size_t iBytes, ZelLargeTouch iTouch)
 {
     void* memory = nullptr;
     if (iBytes >= kHugePage) {
@@ -67,7 +67,7 @@ void* ZelAllocateLarge(std::size_t iBytes)
         memory = std::aligned_alloc(kHugePage, rounded);
         if (memory) {
             madvise(memory, rounded, MADV_HUGEPAGE);
-            FaultIn(static_cast<char*>(memory), rounded);
+            if (iTouch == ZelLargeTouch::Now) FaultIn(static_cast<char*>(memory), rounded);
         }
     } else {
         memory = std::malloc(iBytes > 0 ? iBytes : 1);

@@ -2,6 +2,7 @@
 #include "modelling/ConvertToMeshImpl.h"
 
 #include "framework/VolumeProgressCallbackAdapter.h"
+#include "modelling/mesh/ParallelRank.h"
 
 #include <host/Body.h>
 #include <host/Collections.h>
@@ -169,8 +170,10 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<
     ZelLargeArray<int> classLabel(static_cast<std::size_t>(iN) + 1);
     int component = 0;
     if (!anyOneWay.load()) {
-        for (int t = 1; t <= iN; ++t)
-            classLabel[static_cast<std::size_t>(t)] = sets.IsRepresentative(t) ? ++component : 0;
+        // Representative t (1-based) is the one at index t - 1.
+        component = static_cast<int>(RankSelected(
+            static_cast<std::size_t>(iN), [&](std::size_t i) { return sets.IsRepresentative(static_cast<int>(i) + 1); },
+            [&](std::size_t i, std::int64_t iRank) { classLabel[i + 1] = static_cast<int>(iRank) + 1; }));
     } else {
         for (int t = 1; t <= iN; ++t) classLabel[static_cast<std::size_t>(t)] = 0;
         // One-way answers between classes, grouped by the class they leave.

@@ -1,5 +1,7 @@
 #include "modelling/mesh/FillPolyMesh.h"
 
+#include "modelling/mesh/ParallelRank.h"
+
 #include "framework/VolumeProgressCallbackAdapter.h"
 
 #include <host/LargeAllocator.h>
@@ -314,28 +316,12 @@ void NumberVertices(MergedPoints& ioMerged)
     const std::size_t n = ioMerged.first.size();
     const ZelLargeArray<std::uint32_t>& first = ioMerged.first;
     ZelLargeArray<int>& remap = ioMerged.remap;
-    constexpr std::size_t kBlock = 1 << 14;
-    const std::size_t blocks = (n + kBlock - 1) / kBlock;
-    std::vector<std::int64_t> start(blocks + 1, 0);
-    const auto forBlocks = [blocks, n](auto&& iBody) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t b = r.begin(); b < r.end(); ++b) iBody(b * kBlock, std::min((b + 1) * kBlock, n), b);
-        });
-    };
-    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
-        std::int64_t count = 0;
-        for (std::size_t i = iBegin; i < iEnd; ++i) count += first[i] == i;
-        start[iBlock + 1] = count;
-    });
-    for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
     // Below 2^30 points (the merge table's limit), so every number fits.
-    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
-        std::int64_t next = start[iBlock];
-        for (std::size_t i = iBegin; i < iEnd; ++i)
-            if (first[i] == i) remap[i] = static_cast<int>(next++);
-    });
-    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t) {
-        for (std::size_t i = iBegin; i < iEnd; ++i)
+    RankSelected(
+        n, [&](std::size_t i) { return first[i] == i; },
+        [&](std::size_t i, std::int64_t iRank) { remap[i] = static_cast<int>(iRank); });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i)
             if (first[i] != i) remap[i] = remap[first[i]];
     });
 }

@@ -1,0 +1,43 @@
+// Numbering the elements of a range that pass a test, in parallel.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/// Gives each index i of [0, iCount) for which iSelected(i) holds its rank
+/// among those indices (0 for the smallest, then 1, 2, ... in ascending
+/// order), as the plain loop "if selected, number it, count up" would, by
+/// calling iNumber(i, rank) once for each of them. Both are called from
+/// several threads at once, on different indices. Returns how many indices
+/// were selected.
+template <typename Selected, typename Number>
+std::int64_t RankSelected(std::size_t iCount, const Selected& iSelected, const Number& iNumber)
+{
+    constexpr std::size_t kBlock = 1 << 14;
+    const std::size_t blocks = (iCount + kBlock - 1) / kBlock;
+    std::vector<std::int64_t> start(blocks + 1, 0);
+    const auto forBlocks = [blocks, iCount](auto&& iBody) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t b = r.begin(); b < r.end(); ++b)
+                iBody(b * kBlock, std::min((b + 1) * kBlock, iCount), b);
+        });
+    };
+    // Counts per block, their running sums, then the numbers.
+    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
+        std::int64_t count = 0;
+        for (std::size_t i = iBegin; i < iEnd; ++i) count += iSelected(i) ? 1 : 0;
+        start[iBlock + 1] = count;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
+        std::int64_t rank = start[iBlock];
+        for (std::size_t i = iBegin; i < iEnd; ++i)
+            if (iSelected(i)) iNumber(i, rank++);
+    });
+    return start[blocks];
+}
