@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -220,10 +221,10 @@ void AddHostTriangles(Mesh& ioMesh, const HostTriangles& iTriangles)
 struct MergedPoints {
     const std::vector<openvdb::Vec3s>& points;
     ZelLargeArray<std::uint32_t> first; // per point: the first point with its key
-    ZelLargeArray<int> remap;           // per point: 0-based merged index
+    ZelLargeArray<int> remap;           // per first point: 0-based merged index (others unset)
 
     bool Valid(unsigned iIndex) const noexcept { return iIndex < remap.size(); }
-    int Vertex(unsigned iIndex) const noexcept { return remap[iIndex] + 1; }
+    int Vertex(unsigned iIndex) const noexcept { return remap[first[iIndex]] + 1; }
     /// Where the vertex of point iIndex was added: at its first point.
     const openvdb::Vec3s& Position(unsigned iIndex) const noexcept { return points[first[iIndex]]; }
 };
@@ -307,23 +308,18 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
     });
 }
 
-/// The vertex of each point, as the host numbers them when one vertex is
-/// added per first occurrence in point order: a first occurrence gets the
-/// number of first occurrences before it (a parallel prefix count), any
-/// other point the vertex of its first occurrence, an earlier point.
+/// The vertex of each first occurrence, as the host numbers them when one
+/// vertex is added per first occurrence in point order: the number of first
+/// occurrences before it (a parallel prefix count). Any other point takes
+/// the vertex of its first occurrence (see MergedPoints::Vertex).
 void NumberVertices(MergedPoints& ioMerged)
 {
-    const std::size_t n = ioMerged.first.size();
     const ZelLargeArray<std::uint32_t>& first = ioMerged.first;
     ZelLargeArray<int>& remap = ioMerged.remap;
     // Below 2^30 points (the merge table's limit), so every number fits.
     RankSelected(
-        n, [&](std::size_t i) { return first[i] == i; },
+        first.size(), [&](std::size_t i) { return first[i] == i; },
         [&](std::size_t i, std::int64_t iRank) { remap[i] = static_cast<int>(iRank); });
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i)
-            if (first[i] != i) remap[i] = remap[first[i]];
-    });
 }
 
 /// Adds one host vertex per first occurrence, in point order, at that
@@ -359,9 +355,22 @@ void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iP
 
 namespace {
 
+/// The triangles that made holds, packed three vertex numbers each, in
+/// order (entries beyond the points give none); returns their number.
+std::size_t PackTriangles(const ZelLargeArray<HostTriangles>& iMade, ZelLargeArray<int>& oTable)
+{
+    return static_cast<std::size_t>(PlaceByWeight(
+        iMade.size(), [&](std::size_t i) -> std::int64_t { return iMade[i].count > 0 ? iMade[i].count : 0; },
+        [&](std::size_t i, std::int64_t iAt) {
+            int* out = &oTable[3 * static_cast<std::size_t>(iAt)];
+            for (int k = 0; k < iMade[i].count; ++k)
+                for (int c = 0; c < 3; ++c) *out++ = iMade[i].v[k][c];
+        }));
+}
+
 template <typename Mesh>
 void Fill(const MeshBuffers& iBuffers, Mesh& ioMesh, const std::vector<openvdb::Vec4I>& iQuads,
-          double iMergeTolerance, VolumeProgressCallbackAdapter& ioProgress)
+          double iMergeTolerance, VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
 {
     // Vertices: one per snapped key, at the first point that made it.
     MergedPoints merged{iBuffers.points, ZelLargeArray<std::uint32_t>(iBuffers.points.size()),
@@ -397,21 +406,53 @@ void Fill(const MeshBuffers& iBuffers, Mesh& ioMesh, const std::vector<openvdb::
 
     if (ioProgress.wasInterrupted(28)) return;
 
-    for (std::size_t i = 0; i < nbTriangles; ++i) AddHostTriangles(ioMesh, made[i]);
-
-    if (ioProgress.wasInterrupted(34)) return;
-
-    for (std::size_t i = nbTriangles; i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
+    // The mesh will hold exactly the triangles of made, numbered from 1: its
+    // neighbourhood can be built from them while the host receives them.
+    tbb::task_group beside;
+    ZelLargeArray<int> table(oNeighborhood ? 3 * (nbTriangles + 2 * iQuads.size()) : 0);
+    ZelTevSharedPtr<FastAccessMeshNeighborhood> prebuilt;
+    std::exception_ptr failure;
+    if (oNeighborhood) {
+        const std::size_t count = PackTriangles(made, table);
+        const int lists = static_cast<int>(iBuffers.points.size()); // below 2^30, see the merge table
+        beside.run([&, count, lists] {
+            try {
+                prebuilt = BuildFastAccessMeshNeighborhood(table.data(), count, lists);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    }
+    try {
+        for (std::size_t i = 0; i < nbTriangles; ++i) AddHostTriangles(ioMesh, made[i]);
+        if (ioProgress.wasInterrupted(34)) {
+            beside.wait();
+            return;
+        }
+        for (std::size_t i = nbTriangles; i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
+    } catch (...) {
+        beside.wait();
+        throw;
+    }
+    beside.wait();
+    if (oNeighborhood) {
+        oNeighborhood->built = true;
+        oNeighborhood->neighborhood = std::move(prebuilt);
+        oNeighborhood->failure = failure;
+    }
 }
 
 } // namespace
 
 void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
                                 const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
-                                VolumeProgressCallbackAdapter& ioProgress)
+                                VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
 {
-    if (ZelPolyMeshStorage* storage = ZelPolyMeshStorage::DirectStorage(ioMesh))
-        Fill(iBuffers, *storage, iQuads, iMergeTolerance, ioProgress);
-    else
-        Fill(iBuffers, ioMesh, iQuads, iMergeTolerance, ioProgress);
+    if (oNeighborhood) *oNeighborhood = PrebuiltNeighborhood();
+    if (ZelPolyMeshStorage* storage = ZelPolyMeshStorage::DirectStorage(ioMesh)) {
+        const bool empty = storage->GetMaxVertexId() == 0 && storage->GetMaxTriangleId() == 0;
+        Fill(iBuffers, *storage, iQuads, iMergeTolerance, ioProgress, empty ? oNeighborhood : nullptr);
+    } else {
+        Fill(iBuffers, ioMesh, iQuads, iMergeTolerance, ioProgress, nullptr);
+    }
 }

@@ -231,7 +231,34 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
     });
 }
 
+/// The neighbourhood of one table numbered 1..N whose triangles have three
+/// different vertices: each triple entry is found from the list of the
+/// vertex its edge starts at, as that list is made.
+ZelTevSharedPtr<FastAccessMeshNeighborhood> FromOwnTable(const TrianglePass& iPass, std::size_t iVertexCount)
+{
+    FastAccessMeshNeighborhood::Table<int> offsets, lists;
+    FastAccessMeshNeighborhood::Table<FastAccessMeshNeighborhood::Triple> triples(iPass.count);
+    SortIntoVertexLists(iPass, iVertexCount, offsets, lists, triples.data());
+    return ZelTevSharedPtr<FastAccessMeshNeighborhood>(
+        new FastAccessMeshNeighborhood(std::move(triples), std::move(offsets), std::move(lists)));
+}
+
+std::size_t VertexCount(int iVertexCount) noexcept
+{
+    return static_cast<std::size_t>(iVertexCount > 0 ? iVertexCount : 0);
+}
+
 } // namespace
+
+ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const int* iCorners,
+                                                                           std::size_t iTriangleCount,
+                                                                           int iVertexCount)
+{
+    TrianglePass table;
+    table.corners = iCorners;
+    table.count = iTriangleCount;
+    return FromOwnTable(table, VertexCount(iVertexCount));
+}
 
 int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept
 {
@@ -241,7 +268,7 @@ int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<i
 ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const ZelIPolyMesh& iMesh,
                                                                            int iVertexCount)
 {
-    const std::size_t vertexCount = static_cast<std::size_t>(iVertexCount > 0 ? iVertexCount : 0);
+    const std::size_t vertexCount = VertexCount(iVertexCount);
 
     // The two passes over the triangles: the vertex lists come from the
     // first, the triples from the second. This library's own meshes, when no
@@ -266,15 +293,10 @@ ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(cons
         ReadPass(iMesh, *holder.mIterator, vertexCount, second);
     }
 
+    if (triplePass == listPass && listPass->numbers.empty())
+        return FromOwnTable(*listPass, vertexCount);
     FastAccessMeshNeighborhood::Table<int> offsets, lists;
     FastAccessMeshNeighborhood::Table<FastAccessMeshNeighborhood::Triple> triples(triplePass->count);
-    if (triplePass == listPass && listPass->numbers.empty()) {
-        // One table numbered 1..N: each triple entry is found from the list
-        // of the vertex its edge starts at, as that list is made.
-        SortIntoVertexLists(*listPass, vertexCount, offsets, lists, triples.data());
-        return ZelTevSharedPtr<FastAccessMeshNeighborhood>(
-            new FastAccessMeshNeighborhood(std::move(triples), std::move(offsets), std::move(lists)));
-    }
     SortIntoVertexLists(*listPass, vertexCount, offsets, lists);
     ParallelFor(triplePass->count, 1 << 11, [&](std::size_t p) {
         const int t = triplePass->Number(p);

@@ -90,6 +90,16 @@ private:
 ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const ZelIPolyMesh& iMesh,
                                                                            int iVertexCount);
 
+/// The neighbourhood of a mesh whose triangles are numbered 1..iTriangleCount
+/// and have the vertex numbers iCorners[3(t - 1)], [3(t - 1) + 1],
+/// [3(t - 1) + 2], three different ones, as this library's own host meshes
+/// hold them: what BuildFastAccessMeshNeighborhood answers for such a mesh,
+/// built from the table alone (so that it can be built before the mesh
+/// holds the triangles). Same failures.
+ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const int* iCorners,
+                                                                           std::size_t iTriangleCount,
+                                                                           int iVertexCount);
+
 /// The smallest triangle number other than iTriangle found in both ascending
 /// lists (the triangle across the edge of the two vertices), or iTriangle
 /// when there is none.
