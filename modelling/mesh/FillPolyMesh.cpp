@@ -42,15 +42,26 @@ float SnapCoordinate(float iC, double iTolerance)
     return static_cast<float>(snapped);
 }
 
+/// The merge key of a point: its snapped coordinates (the point itself for
+/// a tolerance that is not above 0).
+openvdb::Vec3s MergeKey(const openvdb::Vec3s& iPoint, double iTolerance) noexcept
+{
+    if (!(iTolerance > 0.0)) return iPoint;
+    return openvdb::Vec3s(SnapCoordinate(iPoint[0], iTolerance), SnapCoordinate(iPoint[1], iTolerance),
+                          SnapCoordinate(iPoint[2], iTolerance));
+}
+
 /// Finds, for every merge key, the first point that has it: an open-addressing
 /// table filled by all threads at once, each slot holding a hash tag and the
 /// smallest point index seen with its key. Keys with a NaN coordinate match
-/// nothing, not even themselves, and stay out of the table.
+/// nothing, not even themselves, and stay out of the table. The key of a
+/// point already in a slot is computed again where a key is compared with
+/// it (rarely: only when the tags agree), rather than stored.
 class FirstOccurrenceTable {
 public:
-    /// A table for iKeys.size() points, whose keys Insert writes.
-    explicit FirstOccurrenceTable(ZelLargeArray<openvdb::Vec3s>& ioKeys)
-        : mKeys(ioKeys), mSlots(TableSize(ioKeys.size()))
+    /// A table for the points iPoints, merged with tolerance iTolerance.
+    FirstOccurrenceTable(const std::vector<openvdb::Vec3s>& iPoints, double iTolerance)
+        : mPoints(iPoints), mTolerance(iTolerance), mSlots(TableSize(iPoints.size()))
     {
         mMask = mSlots.size() - 1;
         // Zero slots are empty; the pages are touched by all threads.
@@ -60,13 +71,12 @@ public:
                           });
     }
 
-    /// Stores iKey as the key of point iIndex and records the point under
-    /// it; returns the slot of that key, or kNoSlot for a key with a NaN
+    /// Records point iIndex, whose merge key is iKey, under that key;
+    /// returns the slot of the key, or kNoSlot for a key with a NaN
     /// coordinate. Points may be inserted from several threads at once.
     /// iHash is the key's hash, as Prefetch answers it.
     std::uint32_t Insert(std::uint32_t iIndex, const openvdb::Vec3s& iKey, std::uint64_t iHash) noexcept
     {
-        mKeys[iIndex] = iKey;
         if (HasNaN(iKey)) return kNoSlot;
         const std::uint64_t hash = iHash;
         const std::uint64_t tag = hash >> 32;
@@ -74,13 +84,11 @@ public:
         for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
             std::uint64_t* slot = &mSlots[i];
             std::uint64_t seen = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-            // Publishing the slot releases the key written above, which
-            // other threads compare with theirs.
             if (seen == 0 &&
                 __atomic_compare_exchange_n(slot, &seen, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
                 return static_cast<std::uint32_t>(i);
             // Taken, possibly by another thread just now: whose key is it?
-            if ((seen >> 32) != tag || !SameKey(mKeys[IndexOf(seen)], iKey)) continue;
+            if ((seen >> 32) != tag || !SameKey(MergeKey(mPoints[IndexOf(seen)], mTolerance), iKey)) continue;
             // The same key: keep the smaller index (the index of a slot only
             // ever decreases, its key never changes).
             while (IndexOf(seen) > iIndex &&
@@ -151,7 +159,8 @@ private:
         return h;
     }
 
-    ZelLargeArray<openvdb::Vec3s>& mKeys;
+    const std::vector<openvdb::Vec3s>& mPoints;
+    double mTolerance;
     ZelLargeArray<std::uint64_t> mSlots;
     std::size_t mMask = 0;
 };
@@ -275,10 +284,8 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
 {
     const std::vector<openvdb::Vec3s>& points = ioMerged.points;
     const std::size_t n = points.size();
-    const bool snap = iMergeTolerance > 0.0;
     ZelLargeArray<std::uint32_t>& first = ioMerged.first;
-    ZelLargeArray<openvdb::Vec3s> keys(n);
-    FirstOccurrenceTable table(keys);
+    FirstOccurrenceTable table(points, iMergeTolerance);
     const auto forAll = [n](auto&& iBody) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096),
                           [&](const tbb::blocked_range<std::size_t>& r) { iBody(r.begin(), r.end()); });
@@ -293,11 +300,8 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
         for (std::size_t start = iBegin; start < iEnd; start += kGroup) {
             const std::size_t count = std::min(kGroup, iEnd - start);
             for (std::size_t k = 0; k < count; ++k) {
-                openvdb::Vec3s key = points[start + k];
-                if (snap)
-                    for (int c = 0; c < 3; ++c) key[c] = SnapCoordinate(key[c], iMergeTolerance);
-                keys[k] = key;
-                hashes[k] = table.Prefetch(key);
+                keys[k] = MergeKey(points[start + k], iMergeTolerance);
+                hashes[k] = table.Prefetch(keys[k]);
             }
             for (std::size_t k = 0; k < count; ++k)
                 first[start + k] = table.Insert(static_cast<std::uint32_t>(start + k), keys[k], hashes[k]);
