@@ -258,30 +258,58 @@ std::vector<Tri> ClusterTriangles(unsigned iSeed, int iClusters, int iClusterSiz
 
 // ---- the comparisons ------------------------------------------------------------
 
-ZelTevSharedPtr<ZelPolyCompactMesh> Filled(const MesherOutput& iOut, double iTolerance,
-                                           PrebuiltNeighborhood* oNeighborhood = nullptr)
+void FillInto(ZelIPolyMesh& ioMesh, const MesherOutput& iOut, double iTolerance,
+              PrebuiltNeighborhood* oNeighborhood = nullptr)
 {
-    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(0, 0, 1, 0);
     MeshBuffers buffers;
     buffers.points = iOut.points;
     buffers.triangles = iOut.triangles;
     VolumeProgressCallbackAdapter progress;
-    FillPolyMeshFromVolumeMesh(buffers, *mesh, iOut.quads, iTolerance, progress, oNeighborhood);
+    FillPolyMeshFromVolumeMesh(buffers, ioMesh, iOut.quads, iTolerance, progress, oNeighborhood);
+}
+
+ZelTevSharedPtr<ZelPolyCompactMesh> Filled(const MesherOutput& iOut, double iTolerance,
+                                           PrebuiltNeighborhood* oNeighborhood = nullptr)
+{
+    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(0, 0, 1, 0);
+    FillInto(*mesh, iOut, iTolerance, oNeighborhood);
     return mesh;
 }
 
+void ExpectMeshAsSequential(const ZelIPolyMesh& iMesh, const SequentialMesh& iExpected)
+{
+    const std::vector<ZelMathPoint> positions = PositionsOf(iMesh);
+    ASSERT_EQ(positions.size(), iExpected.positions.size());
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+        ASSERT_EQ(positions[v].x, static_cast<double>(iExpected.positions[v].x())) << "vertex " << v + 1;
+        ASSERT_EQ(positions[v].y, static_cast<double>(iExpected.positions[v].y())) << "vertex " << v + 1;
+        ASSERT_EQ(positions[v].z, static_cast<double>(iExpected.positions[v].z())) << "vertex " << v + 1;
+    }
+    EXPECT_EQ(TrianglesOf(iMesh), iExpected.triangles);
+}
+
+/// The filling of this library's compact and general meshes (whose
+/// storage it calls directly) and of a mesh of another kind (through the
+/// interface), against the sequential form.
 void ExpectFilledAsSequential(const MesherOutput& iOut, double iTolerance)
 {
-    auto mesh = Filled(iOut, iTolerance);
     const SequentialMesh expected = SequentialFill(iOut.points, iOut.triangles, iOut.quads, iTolerance);
-    const std::vector<ZelMathPoint> positions = PositionsOf(*mesh);
-    ASSERT_EQ(positions.size(), expected.positions.size());
-    for (std::size_t v = 0; v < positions.size(); ++v) {
-        ASSERT_EQ(positions[v].x, static_cast<double>(expected.positions[v].x())) << "vertex " << v + 1;
-        ASSERT_EQ(positions[v].y, static_cast<double>(expected.positions[v].y())) << "vertex " << v + 1;
-        ASSERT_EQ(positions[v].z, static_cast<double>(expected.positions[v].z())) << "vertex " << v + 1;
+    {
+        SCOPED_TRACE("compact mesh");
+        ExpectMeshAsSequential(*Filled(iOut, iTolerance), expected);
     }
-    EXPECT_EQ(TrianglesOf(*mesh), expected.triangles);
+    {
+        SCOPED_TRACE("general mesh");
+        auto general = ZelPolyMeshImpl::New(Poly::Precision0, 1, 0);
+        FillInto(*general, iOut, iTolerance);
+        ExpectMeshAsSequential(*general, expected);
+    }
+    {
+        SCOPED_TRACE("through the interface");
+        auto inner = ZelPolyCompactMesh::New(0, 0, 1, 0);
+        FillInto(*FaultyMesh::Wrap(*inner), iOut, iTolerance);
+        ExpectMeshAsSequential(*inner, expected);
+    }
 }
 
 void ExpectSameNeighbourhood(const FastAccessMeshNeighborhood& iNbd, const SequentialNeighbourhood& iExpected)
