@@ -15,7 +15,7 @@ constexpr std::size_t kSmallPage = 4096;
 // Blocks from this size on are faulted in by several threads, about this
 // much memory per thread.
 constexpr std::size_t kParallelTouch = std::size_t(4) << 20;
-constexpr std::size_t kBytesPerToucher = std::size_t(4) << 20;
+constexpr std::size_t kBytesPerToucher = std::size_t(2) << 20;
 constexpr unsigned kMaxTouchers = 8;
 
 /// Writes one byte of every small page of [iBegin, iEnd), so that the kernel
