@@ -8,21 +8,11 @@
 #include <type_traits>
 #include <utility>
 
-/// When the pages of a new block are first touched.
-enum class ZelLargeTouch {
-    /// By whoever first writes them (the kernel maps and clears each page
-    /// then): for blocks filled by several threads.
-    Later,
-    /// Now, shared out between a few threads: for blocks filled by one
-    /// thread, which would otherwise spend most of its time in page faults.
-    Now
-};
-
 /// A block of iBytes. Blocks of 2 MB and more are 2 MB aligned and advised
 /// for transparent huge pages, so that their first touch faults once per
 /// 2 MB rather than once per 4 kB page; smaller ones come from malloc. The
 /// contents are undefined. Throws std::bad_alloc when there is no memory.
-ZELHOST_API void* ZelAllocateLarge(std::size_t iBytes, ZelLargeTouch iTouch = ZelLargeTouch::Later);
+ZELHOST_API void* ZelAllocateLarge(std::size_t iBytes);
 /// Frees a block of ZelAllocateLarge (null is ignored).
 ZELHOST_API void ZelFreeLarge(void* iBlock) noexcept;
 
@@ -41,23 +31,6 @@ struct ZelLargeAllocator {
         return static_cast<T*>(ZelAllocateLarge(iCount * sizeof(T)));
     }
     void deallocate(T* iBlock, std::size_t) noexcept { ZelFreeLarge(iBlock); }
-};
-
-/// ZelLargeAllocator whose blocks are faulted in when allocated
-/// (ZelLargeTouch::Now), for arrays that one thread fills by appending.
-template <typename T>
-struct ZelLargeAppendAllocator : ZelLargeAllocator<T> {
-    typedef T value_type;
-    ZelLargeAppendAllocator() noexcept = default;
-    template <typename U>
-    ZelLargeAppendAllocator(const ZelLargeAppendAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t iCount)
-    {
-        if (iCount > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(ZelAllocateLarge(iCount * sizeof(T), ZelLargeTouch::Now));
-    }
 };
 
 template <typename T, typename U>

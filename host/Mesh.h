@@ -230,10 +230,9 @@ protected:
     /// Removes a vertex and every triangle around it (requires incidence tracking).
     HRESULT RemoveVertexImpl(int iVertex);
 
-    // The two big arrays are backed by huge pages, faulted in when reserved
-    // (see LargeAllocator.h).
-    std::vector<ZelMathPoint, ZelLargeAppendAllocator<ZelMathPoint>> mPositions; // vertex v at [v - 1]
-    std::vector<int, ZelLargeAppendAllocator<int>> mTriangles; // triangle t at [3(t - 1)] .. [3(t - 1) + 2]
+    // The two big arrays are backed by huge pages (see LargeAllocator.h).
+    std::vector<ZelMathPoint, ZelLargeAllocator<ZelMathPoint>> mPositions; // vertex v at [v - 1]
+    std::vector<int, ZelLargeAllocator<int>> mTriangles; // triangle t at [3(t - 1)] .. [3(t - 1) + 2]
     std::vector<unsigned char> mVertexGone; // empty until a vertex is removed
     std::vector<unsigned char> mTriangleGone;
     int mRemovedVertices = 0;
