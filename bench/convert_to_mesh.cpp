@@ -12,7 +12,9 @@
 // ratio of their sums), host_triangles, and the bytes per host triangle of
 // the host mesh and neighbourhood that the operator holds (array capacities)
 // against the bytes of the mesher's own output per triangle it makes. The
-// breakdown benchmark times each step of the road on its own.
+// breakdown benchmark times each step of the road on its own, and the
+// filling with the neighbourhood built beside its triangle hand-over, as
+// the operator runs them.
 #include <benchmark/benchmark.h>
 
 #include "framework/VolumeModelImpl.h"
@@ -203,7 +205,7 @@ void Breakdown(benchmark::State& ioState, const Input& iInput)
 {
     const openvdb::FloatGrid::Ptr& grid = Volume(iInput);
     ZelVolumeModelImpl* model = new ZelVolumeModelImpl(grid);
-    double mesher = 0, fill = 0, neighbourhood = 0, components = 0;
+    double mesher = 0, fill = 0, neighbourhood = 0, components = 0, fillBeside = 0;
     double meshBytes = 0, nbdBytes = 0, triangles = 0;
     for (auto _ : ioState) {
         auto* parts = static_cast<ZelVolumeModelConvertToMeshImpl*>(ZelVolumeModelConvertToMeshDev::Create(*model));
@@ -227,11 +229,22 @@ void Breakdown(benchmark::State& ioState, const Input& iInput)
         parts->SetNeighborhood(nbhd);
         parts->BuildBodyFromComponents();
         const auto t4 = Clock::now();
+        // The operator's way: the neighbourhood built beside the hand-over.
+        ZelTevSharedPtr<ZelIPolyMesh> again(
+            ZelPolyCompactMesh::New(static_cast<int>(buffers.points.size()),
+                                    static_cast<int>(2 * quads.size() + buffers.triangles.size()), 1, 0)
+                .detach());
+        PrebuiltNeighborhood prebuilt;
+        const auto t5 = Clock::now();
+        FillPolyMeshFromVolumeMesh(buffers, *again, quads, 1e-6, progress, &prebuilt);
+        const auto t6 = Clock::now();
+        if (!prebuilt.built) ioState.SkipWithError("no neighbourhood beside the filling");
 
         mesher += Millis(t0, t1);
         fill += Millis(t1, t2);
         neighbourhood += Millis(t2, t3);
         components += Millis(t3, t4);
+        fillBeside += Millis(t5, t6);
         triangles = mesh->GetTriangleCount();
         meshBytes = static_cast<double>(dynamic_cast<const ZelPolyMeshStorage&>(*mesh).GetMemoryBytes()) / triangles;
         nbdBytes = static_cast<double>(nbhd->GetMemoryBytes()) / triangles;
@@ -243,6 +256,7 @@ void Breakdown(benchmark::State& ioState, const Input& iInput)
                           {"fill_ms", fill / n},
                           {"neighbourhood_ms", neighbourhood / n},
                           {"components_ms", components / n},
+                          {"fill_and_neighbourhood_beside_ms", fillBeside / n},
                           {"host_triangles", triangles},
                           {"mesh_B_per_tri", meshBytes},
                           {"nbd_B_per_tri", nbdBytes}});

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 /// A block of iBytes. Blocks of 2 MB and more are 2 MB aligned and advised
 /// for transparent huge pages, so that their first touch faults once per
@@ -42,6 +43,30 @@ bool operator!=(const ZelLargeAllocator<T>&, const ZelLargeAllocator<U>&) noexce
 {
     return false;
 }
+
+/// ZelLargeAllocator whose elements made without a value (a vector's
+/// resize(n), a vector of n) are default-initialised: trivial ones are left
+/// undefined, as in the raw block, for tables whose every element is written
+/// before it is read.
+template <typename T>
+struct ZelLargeRawAllocator : ZelLargeAllocator<T> {
+    typedef T value_type;
+    ZelLargeRawAllocator() noexcept = default;
+    template <typename U>
+    ZelLargeRawAllocator(const ZelLargeRawAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* iElement) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void*>(iElement)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* iElement, Args&&... iArgs)
+    {
+        ::new (static_cast<void*>(iElement)) U(std::forward<Args>(iArgs)...);
+    }
+};
 
 /// A fixed-size array of trivial elements over ZelAllocateLarge, left
 /// uninitialised: for work arrays whose every element is written before it

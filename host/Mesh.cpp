@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <typeinfo>
 
 namespace {
 
@@ -110,8 +111,6 @@ HRESULT MakeTriangleVerticesIterator(const ZelIPolyMesh& iMesh, ZelIPolyTriangle
     return S_OK;
 }
 
-bool FinitePoint(const ZelMathPoint& iP) { return std::isfinite(iP.x) && std::isfinite(iP.y) && std::isfinite(iP.z); }
-
 template <typename Positions, typename Triangles>
 void ReserveHint(Positions& ioPositions, Triangles& ioTriangles, int iVertices, int iTriangles)
 {
@@ -212,32 +211,32 @@ HRESULT ZelPolyMeshStorage::GetTriangleVerticesIterator(ZelIPolyTriangleVertices
 
 HRESULT ZelPolyMeshStorage::AddVertex(const ZelMathPoint& iPosition, int& oVertex)
 {
-    if (!FinitePoint(iPosition)) return E_FAIL;
-    mPositions.push_back(iPosition);
-    if (!mVertexGone.empty()) mVertexGone.push_back(0);
-    if (mTrackIncidence) mVertexFirstCorner.push_back(0);
-    oVertex = GetMaxVertexId();
-    return S_OK;
+    return AppendVertex(iPosition, oVertex);
 }
 
 HRESULT ZelPolyMeshStorage::AddTriangle(int iV0, int iV1, int iV2, int& oTriangle)
 {
-    if (!IsVertex(iV0) || !IsVertex(iV1) || !IsVertex(iV2) || iV0 == iV1 || iV1 == iV2 || iV0 == iV2) return E_FAIL;
-    const int firstCorner = static_cast<int>(mTriangles.size());
-    mTriangles.insert(mTriangles.end(), {iV0, iV1, iV2});
-    if (!mTriangleGone.empty()) mTriangleGone.push_back(0);
-    if (mTrackIncidence) {
-        // Each corner is pushed at the front of its vertex's list, so the
-        // lists hold their triangles in descending order.
-        const int vertices[3] = {iV0, iV1, iV2};
-        for (int k = 0; k < 3; ++k) {
-            int& head = mVertexFirstCorner[vertices[k] - 1];
-            mCornerNext.push_back(head);
-            head = firstCorner + k + 1;
-        }
+    return AppendTriangle(iV0, iV1, iV2, oTriangle);
+}
+
+void ZelPolyMeshStorage::LinkCorners(int iFirstCorner, int iV0, int iV1, int iV2)
+{
+    // Each corner is pushed at the front of its vertex's list, so the lists
+    // hold their triangles in descending order.
+    const int vertices[3] = {iV0, iV1, iV2};
+    for (int k = 0; k < 3; ++k) {
+        int& head = mVertexFirstCorner[vertices[k] - 1];
+        mCornerNext.push_back(head);
+        head = iFirstCorner + k + 1;
     }
-    oTriangle = GetMaxTriangleId();
-    return S_OK;
+}
+
+ZelPolyMeshStorage* ZelPolyMeshStorage::DirectStorage(ZelIPolyMesh& iMesh) noexcept
+{
+    const std::type_info& type = typeid(iMesh);
+    if (type == typeid(ZelPolyCompactMesh) || type == typeid(ZelPolyMeshImpl))
+        return static_cast<ZelPolyMeshStorage*>(&iMesh);
+    return nullptr;
 }
 
 HRESULT ZelPolyMeshStorage::GetTriangleVertices(int iTriangle, int oVertices[3]) const
@@ -259,7 +258,7 @@ HRESULT ZelPolyMeshStorage::GetVertexPosition(int iVertex, ZelMathPoint& oPositi
 
 HRESULT ZelPolyMeshStorage::SetVertexPosition(int iVertex, const ZelMathPoint& iPosition)
 {
-    if (!IsVertex(iVertex) || !FinitePoint(iPosition)) return E_FAIL;
+    if (!IsVertex(iVertex) || !IsFinite(iPosition)) return E_FAIL;
     mPositions[static_cast<std::size_t>(iVertex - 1)] = iPosition;
     return S_OK;
 }

@@ -18,6 +18,7 @@
 #include "Math.h"
 #include "RefCounted.h"
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -148,6 +149,43 @@ public:
     HRESULT GetVertexPosition(int iVertex, ZelMathPoint& oPosition) const override;
     HRESULT SetVertexPosition(int iVertex, const ZelMathPoint& iPosition) override;
 
+    /// The storage behind iMesh when iMesh is exactly a compact or a general
+    /// mesh (no derived class), whose AddVertex and AddTriangle are this
+    /// class's own; null otherwise. For callers that add many vertices and
+    /// triangles: AppendVertex and AppendTriangle on it are those calls made
+    /// directly.
+    static ZelPolyMeshStorage* DirectStorage(ZelIPolyMesh& iMesh) noexcept;
+
+    /// What AddVertex does (AddVertex calls it), as a direct call.
+    HRESULT AppendVertex(const ZelMathPoint& iPosition, int& oVertex)
+    {
+        if (!IsFinite(iPosition)) return E_FAIL;
+        mPositions.push_back(iPosition);
+        if (!mVertexGone.empty()) mVertexGone.push_back(0);
+        if (mTrackIncidence) mVertexFirstCorner.push_back(0);
+        oVertex = GetMaxVertexId();
+        return S_OK;
+    }
+    /// What AddTriangle does (AddTriangle calls it), as a direct call.
+    HRESULT AppendTriangle(int iV0, int iV1, int iV2, int& oTriangle)
+    {
+        if (!IsVertex(iV0) || !IsVertex(iV1) || !IsVertex(iV2) || iV0 == iV1 || iV1 == iV2 || iV0 == iV2)
+            return E_FAIL;
+        const int firstCorner = static_cast<int>(mTriangles.size());
+        if (mTriangles.capacity() - mTriangles.size() >= 3) {
+            mTriangles.push_back(iV0);
+            mTriangles.push_back(iV1);
+            mTriangles.push_back(iV2);
+        } else {
+            // Grown by one insertion, as the capacity was always grown.
+            mTriangles.insert(mTriangles.end(), {iV0, iV1, iV2});
+        }
+        if (!mTriangleGone.empty()) mTriangleGone.push_back(0);
+        if (mTrackIncidence) LinkCorners(firstCorner, iV0, iV1, iV2);
+        oTriangle = GetMaxTriangleId();
+        return S_OK;
+    }
+
     /// True when iVertex is a vertex of the mesh.
     bool IsVertex(int iVertex) const noexcept
     {
@@ -177,6 +215,13 @@ protected:
     ZelPolyMeshStorage(int iExpectedVertices, int iExpectedTriangles, bool iTrackIncidence);
     ~ZelPolyMeshStorage() override;
 
+    static bool IsFinite(const ZelMathPoint& iP) noexcept
+    {
+        return std::isfinite(iP.x) && std::isfinite(iP.y) && std::isfinite(iP.z);
+    }
+    /// Puts the three corners of the triangle starting at corner iFirstCorner
+    /// (0-based) at the front of their vertices' incidence lists.
+    void LinkCorners(int iFirstCorner, int iV0, int iV1, int iV2);
     /// Appends the triangles around iVertex to oTriangles, ascending, each
     /// once (requires incidence tracking).
     void CollectTrianglesAroundVertex(int iVertex, std::vector<int>& oTriangles) const;

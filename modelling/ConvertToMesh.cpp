@@ -12,6 +12,7 @@
 #include <openvdb/tools/VolumeToMesh.h>
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -172,12 +173,22 @@ void ZelVolumeModelConvertToMeshImpl::RunImpl()
     mMesh = std::move(mesh);
     if (!mMesh) throw std::logic_error("null mesh");
 
-    FillPolyMeshFromVolumeMesh(buffers, *mMesh, quads, mMergeTolerance, progress);
+    // The compact mesh's neighbourhood is built by the filling, beside its
+    // hand-over of the triangles, when the mesh is this library's own.
+    PrebuiltNeighborhood prebuilt;
+    FillPolyMeshFromVolumeMesh(buffers, *mMesh, quads, mMergeTolerance, progress,
+                               mMeshType == compact_mesh ? &prebuilt : nullptr);
     // After a stop inside the filling this answers true at once.
     if (stopped(45)) return;
 
     if (mMeshType == compact_mesh) {
-        mNeighborhood = BuildFastAccessMeshNeighborhood(*mMesh, CheckedHostCount(nbPoints));
+        const int lists = CheckedHostCount(nbPoints);
+        if (!prebuilt.built) {
+            mNeighborhood = BuildFastAccessMeshNeighborhood(*mMesh, lists);
+        } else {
+            if (prebuilt.failure) std::rethrow_exception(prebuilt.failure);
+            mNeighborhood = std::move(prebuilt.neighborhood);
+        }
     } else {
         mNeighborhood.reset();
     }

@@ -2,6 +2,7 @@
 #include "modelling/ConvertToMeshImpl.h"
 
 #include "framework/VolumeProgressCallbackAdapter.h"
+#include "modelling/mesh/ParallelRank.h"
 
 #include <host/Body.h>
 #include <host/Collections.h>
@@ -69,6 +70,10 @@ private:
 };
 
 
+/// Component labels by triangle number (entry 0 unused): huge pages, and
+/// entries left unset by resize, since the parallel labelling writes each.
+typedef std::vector<int, ZelLargeRawAllocator<int>> Labels;
+
 template <typename Body>
 void ParallelFor(int iFirst, int iLast, const Body& iBody)
 {
@@ -135,7 +140,7 @@ private:
 /// -1 nor a triangle number in 1..iN; else true, with the number of
 /// components in oComponents and, when there are several, the component of
 /// t in oLabels[t].
-bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<int>& oLabels, int& oComponents)
+bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, Labels& oLabels, int& oComponents)
 {
     ConcurrentUnionFind sets(iN);
     ZelLargeArray<unsigned char> oneWay(static_cast<std::size_t>(iN) + 1); // bit k: answer k is one-way
@@ -169,8 +174,10 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<
     ZelLargeArray<int> classLabel(static_cast<std::size_t>(iN) + 1);
     int component = 0;
     if (!anyOneWay.load()) {
-        for (int t = 1; t <= iN; ++t)
-            classLabel[static_cast<std::size_t>(t)] = sets.IsRepresentative(t) ? ++component : 0;
+        // Representative t (1-based) is the one at index t - 1.
+        component = static_cast<int>(RankSelected(
+            static_cast<std::size_t>(iN), [&](std::size_t i) { return sets.IsRepresentative(static_cast<int>(i) + 1); },
+            [&](std::size_t i, std::int64_t iRank) { classLabel[i + 1] = static_cast<int>(iRank) + 1; }));
     } else {
         for (int t = 1; t <= iN; ++t) classLabel[static_cast<std::size_t>(t)] = 0;
         // One-way answers between classes, grouped by the class they leave.
@@ -209,7 +216,9 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, std::vector<
     // A single component needs no labels: its face lies on the whole mesh.
     oLabels.clear();
     if (component > 1) {
-        oLabels.resize(static_cast<std::size_t>(iN) + 1, 0);
+        // Entries 1..N are written below; entry 0 is not used.
+        oLabels.resize(static_cast<std::size_t>(iN) + 1);
+        oLabels[0] = 0;
         ParallelFor(1, iN, [&](int t) {
             oLabels[static_cast<std::size_t>(t)] = classLabel[static_cast<std::size_t>(sets.Find(t))];
         });
@@ -234,13 +243,13 @@ enum class Labelling { Done, Failed };
 /// smallest unlabelled triangle, always taking the smallest discovered
 /// triangle next, asking iNbd or else the host mesh iImpl for neighbours.
 Labelling FloodComponents(const FastAccessMeshNeighborhood* iNbd, const ZelPolyMeshImpl* iImpl, int iN,
-                          VolumeProgressCallbackAdapter& ioProgress, std::vector<int>& oLabels, int& oComponents)
+                          VolumeProgressCallbackAdapter& ioProgress, Labels& oLabels, int& oComponents)
 {
     const int n = iN;
     // A neighbour number outside 1..n is looked up in an empty host list
     // instead, which fails as an out-of-range look-up of the host's label
     // list does.
-    std::vector<int>& labels = oLabels;
+    Labels& labels = oLabels;
     labels.assign(static_cast<std::size_t>(n > 0 ? n : 0) + 1, 0);
     const auto label = [&](int iTriangle) -> int {
         if (iTriangle < 1 || iTriangle > n) {
@@ -302,7 +311,7 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
     }
 
     // Labels by triangle number (entry 0 unused).
-    std::vector<int> labels;
+    Labels labels;
     int components = 0;
     if (mNeighborhood && LabelByClasses(*mNeighborhood, n, labels, components)) {
         // The flood visits every triangle once: its checks come at the same

@@ -1,5 +1,7 @@
 #include "modelling/mesh/FillPolyMesh.h"
 
+#include "modelling/mesh/ParallelRank.h"
+
 #include "framework/VolumeProgressCallbackAdapter.h"
 
 #include <host/LargeAllocator.h>
@@ -7,10 +9,12 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -38,15 +42,26 @@ float SnapCoordinate(float iC, double iTolerance)
     return static_cast<float>(snapped);
 }
 
+/// The merge key of a point: its snapped coordinates (the point itself for
+/// a tolerance that is not above 0).
+openvdb::Vec3s MergeKey(const openvdb::Vec3s& iPoint, double iTolerance) noexcept
+{
+    if (!(iTolerance > 0.0)) return iPoint;
+    return openvdb::Vec3s(SnapCoordinate(iPoint[0], iTolerance), SnapCoordinate(iPoint[1], iTolerance),
+                          SnapCoordinate(iPoint[2], iTolerance));
+}
+
 /// Finds, for every merge key, the first point that has it: an open-addressing
 /// table filled by all threads at once, each slot holding a hash tag and the
 /// smallest point index seen with its key. Keys with a NaN coordinate match
-/// nothing, not even themselves, and stay out of the table.
+/// nothing, not even themselves, and stay out of the table. The key of a
+/// point already in a slot is computed again where a key is compared with
+/// it (rarely: only when the tags agree), rather than stored.
 class FirstOccurrenceTable {
 public:
-    /// A table for iKeys.size() points, whose keys Insert writes.
-    explicit FirstOccurrenceTable(ZelLargeArray<openvdb::Vec3s>& ioKeys)
-        : mKeys(ioKeys), mSlots(TableSize(ioKeys.size()))
+    /// A table for the points iPoints, merged with tolerance iTolerance.
+    FirstOccurrenceTable(const std::vector<openvdb::Vec3s>& iPoints, double iTolerance)
+        : mPoints(iPoints), mTolerance(iTolerance), mSlots(TableSize(iPoints.size()))
     {
         mMask = mSlots.size() - 1;
         // Zero slots are empty; the pages are touched by all threads.
@@ -56,13 +71,12 @@ public:
                           });
     }
 
-    /// Stores iKey as the key of point iIndex and records the point under
-    /// it; returns the slot of that key, or kNoSlot for a key with a NaN
+    /// Records point iIndex, whose merge key is iKey, under that key;
+    /// returns the slot of the key, or kNoSlot for a key with a NaN
     /// coordinate. Points may be inserted from several threads at once.
     /// iHash is the key's hash, as Prefetch answers it.
     std::uint32_t Insert(std::uint32_t iIndex, const openvdb::Vec3s& iKey, std::uint64_t iHash) noexcept
     {
-        mKeys[iIndex] = iKey;
         if (HasNaN(iKey)) return kNoSlot;
         const std::uint64_t hash = iHash;
         const std::uint64_t tag = hash >> 32;
@@ -70,13 +84,11 @@ public:
         for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
             std::uint64_t* slot = &mSlots[i];
             std::uint64_t seen = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-            // Publishing the slot releases the key written above, which
-            // other threads compare with theirs.
             if (seen == 0 &&
                 __atomic_compare_exchange_n(slot, &seen, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
                 return static_cast<std::uint32_t>(i);
             // Taken, possibly by another thread just now: whose key is it?
-            if ((seen >> 32) != tag || !SameKey(mKeys[IndexOf(seen)], iKey)) continue;
+            if ((seen >> 32) != tag || !SameKey(MergeKey(mPoints[IndexOf(seen)], mTolerance), iKey)) continue;
             // The same key: keep the smaller index (the index of a slot only
             // ever decreases, its key never changes).
             while (IndexOf(seen) > iIndex &&
@@ -147,7 +159,8 @@ private:
         return h;
     }
 
-    ZelLargeArray<openvdb::Vec3s>& mKeys;
+    const std::vector<openvdb::Vec3s>& mPoints;
+    double mTolerance;
     ZelLargeArray<std::uint64_t> mSlots;
     std::size_t mMask = 0;
 };
@@ -184,12 +197,32 @@ void SplitByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iPosA,
     }
 }
 
-void AddHostTriangles(ZelIPolyMesh& ioMesh, const HostTriangles& iTriangles)
+// The host calls of the filling, through the mesh's interface or, for this
+// library's own meshes, the same storage code called directly.
+inline HRESULT AddVertexTo(ZelIPolyMesh& ioMesh, const ZelMathPoint& iPosition, int& oVertex)
+{
+    return ioMesh.AddVertex(iPosition, oVertex);
+}
+inline HRESULT AddVertexTo(ZelPolyMeshStorage& ioMesh, const ZelMathPoint& iPosition, int& oVertex)
+{
+    return ioMesh.AppendVertex(iPosition, oVertex);
+}
+inline HRESULT AddTriangleTo(ZelIPolyMesh& ioMesh, int iV0, int iV1, int iV2, int& oTriangle)
+{
+    return ioMesh.AddTriangle(iV0, iV1, iV2, oTriangle);
+}
+inline HRESULT AddTriangleTo(ZelPolyMeshStorage& ioMesh, int iV0, int iV1, int iV2, int& oTriangle)
+{
+    return ioMesh.AppendTriangle(iV0, iV1, iV2, oTriangle);
+}
+
+template <typename Mesh>
+void AddHostTriangles(Mesh& ioMesh, const HostTriangles& iTriangles)
 {
     if (iTriangles.count < 0) throw std::out_of_range("mesher index beyond the points");
     for (int k = 0; k < iTriangles.count; ++k) {
         int id = 0;
-        ioMesh.AddTriangle(iTriangles.v[k][0], iTriangles.v[k][1], iTriangles.v[k][2], id);
+        AddTriangleTo(ioMesh, iTriangles.v[k][0], iTriangles.v[k][1], iTriangles.v[k][2], id);
     }
 }
 
@@ -197,10 +230,10 @@ void AddHostTriangles(ZelIPolyMesh& ioMesh, const HostTriangles& iTriangles)
 struct MergedPoints {
     const std::vector<openvdb::Vec3s>& points;
     ZelLargeArray<std::uint32_t> first; // per point: the first point with its key
-    ZelLargeArray<int> remap;           // per point: 0-based merged index
+    ZelLargeArray<int> remap;           // per first point: 0-based merged index (others unset)
 
     bool Valid(unsigned iIndex) const noexcept { return iIndex < remap.size(); }
-    int Vertex(unsigned iIndex) const noexcept { return remap[iIndex] + 1; }
+    int Vertex(unsigned iIndex) const noexcept { return remap[first[iIndex]] + 1; }
     /// Where the vertex of point iIndex was added: at its first point.
     const openvdb::Vec3s& Position(unsigned iIndex) const noexcept { return points[first[iIndex]]; }
 };
@@ -245,19 +278,14 @@ void QuadToHost(const MergedPoints& iMerged, const openvdb::Vec4I& iQuad, HostTr
                    iMerged.Position(corner[2]), iMerged.Position(corner[3]), oOut);
 }
 
-/// Merges the points and adds one host vertex per merge key, in order of the
-/// key's first point: the keys and each key's first point are found in
-/// parallel, the vertices are then added on the caller's thread in point
-/// order, with one look-up per point.
-void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyMesh& ioMesh)
+/// Merges the points: for each point, the first point with its merge key
+/// (keys and first occurrences found in parallel, one look-up per point).
+void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
 {
     const std::vector<openvdb::Vec3s>& points = ioMerged.points;
     const std::size_t n = points.size();
-    const bool snap = iMergeTolerance > 0.0;
     ZelLargeArray<std::uint32_t>& first = ioMerged.first;
-    ZelLargeArray<int>& remap = ioMerged.remap;
-    ZelLargeArray<openvdb::Vec3s> keys(n);
-    FirstOccurrenceTable table(keys);
+    FirstOccurrenceTable table(points, iMergeTolerance);
     const auto forAll = [n](auto&& iBody) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096),
                           [&](const tbb::blocked_range<std::size_t>& r) { iBody(r.begin(), r.end()); });
@@ -272,11 +300,8 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
         for (std::size_t start = iBegin; start < iEnd; start += kGroup) {
             const std::size_t count = std::min(kGroup, iEnd - start);
             for (std::size_t k = 0; k < count; ++k) {
-                openvdb::Vec3s key = points[start + k];
-                if (snap)
-                    for (int c = 0; c < 3; ++c) key[c] = SnapCoordinate(key[c], iMergeTolerance);
-                keys[k] = key;
-                hashes[k] = table.Prefetch(key);
+                keys[k] = MergeKey(points[start + k], iMergeTolerance);
+                hashes[k] = table.Prefetch(keys[k]);
             }
             for (std::size_t k = 0; k < count; ++k)
                 first[start + k] = table.Insert(static_cast<std::uint32_t>(start + k), keys[k], hashes[k]);
@@ -285,25 +310,39 @@ void AddMergedVertices(MergedPoints& ioMerged, double iMergeTolerance, ZelIPolyM
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
         for (std::size_t i = iBegin; i < iEnd; ++i) first[i] = table.First(static_cast<std::uint32_t>(i), first[i]);
     });
+}
 
-    // In point order: a point whose key came first gets the next vertex; any
-    // other takes the vertex of its key's first point, an earlier one.
+/// The vertex of each first occurrence, as the host numbers them when one
+/// vertex is added per first occurrence in point order: the number of first
+/// occurrences before it (a parallel prefix count). Any other point takes
+/// the vertex of its first occurrence (see MergedPoints::Vertex).
+void NumberVertices(MergedPoints& ioMerged)
+{
+    const ZelLargeArray<std::uint32_t>& first = ioMerged.first;
+    ZelLargeArray<int>& remap = ioMerged.remap;
+    // Below 2^30 points (the merge table's limit), so every number fits.
+    RankSelected(
+        first.size(), [&](std::size_t i) { return first[i] == i; },
+        [&](std::size_t i, std::int64_t iRank) { remap[i] = static_cast<int>(iRank); });
+}
+
+/// Adds one host vertex per first occurrence, in point order, at that
+/// point: the host's numbers are then those of NumberVertices.
+template <typename Mesh>
+void AddVertices(const MergedPoints& iMerged, Mesh& ioMesh)
+{
+    const std::vector<openvdb::Vec3s>& points = iMerged.points;
     std::int64_t vertexCount = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t f = first[i];
-        if (f != i) {
-            remap[i] = remap[f];
-            continue;
-        }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (iMerged.first[i] != i) continue;
         // The vertex number index + 1 must fit the host's int.
-        CheckedHostCount(vertexCount + 1);
-        remap[i] = static_cast<int>(vertexCount++);
+        CheckedHostCount(++vertexCount);
         // Triangles refer to vertices by the number the host gives in order
         // of addition: a vertex the host refuses (a non-finite point) would
         // shift every later number.
         const openvdb::Vec3s& p = points[i];
         int id = 0;
-        if (ioMesh.AddVertex(ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
+        if (AddVertexTo(ioMesh, ZelMathPoint(p.x(), p.y(), p.z()), id) < 0)
             throw std::invalid_argument("the host mesh refused a mesher point");
     }
 }
@@ -318,34 +357,106 @@ void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iP
     AddHostTriangles(ioMesh, split);
 }
 
-void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
-                                const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
-                                VolumeProgressCallbackAdapter& ioProgress)
+namespace {
+
+/// The triangles that made holds, packed three vertex numbers each, in
+/// order (entries beyond the points give none); returns their number.
+std::size_t PackTriangles(const ZelLargeArray<HostTriangles>& iMade, ZelLargeArray<int>& oTable)
+{
+    return static_cast<std::size_t>(PlaceByWeight(
+        iMade.size(), [&](std::size_t i) -> std::int64_t { return iMade[i].count > 0 ? iMade[i].count : 0; },
+        [&](std::size_t i, std::int64_t iAt) {
+            int* out = &oTable[3 * static_cast<std::size_t>(iAt)];
+            for (int k = 0; k < iMade[i].count; ++k)
+                for (int c = 0; c < 3; ++c) *out++ = iMade[i].v[k][c];
+        }));
+}
+
+template <typename Mesh>
+void Fill(const MeshBuffers& iBuffers, Mesh& ioMesh, const std::vector<openvdb::Vec4I>& iQuads,
+          double iMergeTolerance, VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
 {
     // Vertices: one per snapped key, at the first point that made it.
     MergedPoints merged{iBuffers.points, ZelLargeArray<std::uint32_t>(iBuffers.points.size()),
                         ZelLargeArray<int>(iBuffers.points.size())};
-    AddMergedVertices(merged, iMergeTolerance, ioMesh);
+    FindFirstOccurrences(merged, iMergeTolerance);
+    NumberVertices(merged);
 
-    if (ioProgress.wasInterrupted(28)) return;
-
-    // What each triangle and quad becomes, found in parallel, then handed
-    // to the host in their order.
+    // What each triangle and quad becomes, found by the worker threads while
+    // this thread hands the vertices to the host; then handed to the host in
+    // their order.
     const std::vector<openvdb::Vec3I>& triangles = iBuffers.triangles;
     const std::size_t nbTriangles = triangles.size();
     ZelLargeArray<HostTriangles> made(nbTriangles + iQuads.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made.size(), 2048),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i < r.end(); ++i) {
-                              if (i < nbTriangles)
-                                  TriangleToHost(merged, triangles[i], made[i]);
-                              else
-                                  QuadToHost(merged, iQuads[i - nbTriangles], made[i]);
-                          }
-                      });
-    for (std::size_t i = 0; i < nbTriangles; ++i) AddHostTriangles(ioMesh, made[i]);
+    tbb::task_group decide;
+    decide.run([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made.size(), 2048),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                                  if (i < nbTriangles)
+                                      TriangleToHost(merged, triangles[i], made[i]);
+                                  else
+                                      QuadToHost(merged, iQuads[i - nbTriangles], made[i]);
+                              }
+                          });
+    });
+    try {
+        AddVertices(merged, ioMesh);
+    } catch (...) {
+        decide.wait();
+        throw;
+    }
+    decide.wait();
 
-    if (ioProgress.wasInterrupted(34)) return;
+    if (ioProgress.wasInterrupted(28)) return;
 
-    for (std::size_t i = nbTriangles; i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
+    // The mesh will hold exactly the triangles of made, numbered from 1: its
+    // neighbourhood can be built from them while the host receives them.
+    tbb::task_group beside;
+    ZelLargeArray<int> table(oNeighborhood ? 3 * (nbTriangles + 2 * iQuads.size()) : 0);
+    ZelTevSharedPtr<FastAccessMeshNeighborhood> prebuilt;
+    std::exception_ptr failure;
+    if (oNeighborhood) {
+        const std::size_t count = PackTriangles(made, table);
+        const int lists = static_cast<int>(iBuffers.points.size()); // below 2^30, see the merge table
+        beside.run([&, count, lists] {
+            try {
+                prebuilt = BuildFastAccessMeshNeighborhood(table.data(), count, lists);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    }
+    try {
+        for (std::size_t i = 0; i < nbTriangles; ++i) AddHostTriangles(ioMesh, made[i]);
+        if (ioProgress.wasInterrupted(34)) {
+            beside.wait();
+            return;
+        }
+        for (std::size_t i = nbTriangles; i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
+    } catch (...) {
+        beside.wait();
+        throw;
+    }
+    beside.wait();
+    if (oNeighborhood) {
+        oNeighborhood->built = true;
+        oNeighborhood->neighborhood = std::move(prebuilt);
+        oNeighborhood->failure = failure;
+    }
+}
+
+} // namespace
+
+void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
+                                const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
+                                VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
+{
+    if (oNeighborhood) *oNeighborhood = PrebuiltNeighborhood();
+    if (ZelPolyMeshStorage* storage = ZelPolyMeshStorage::DirectStorage(ioMesh)) {
+        const bool empty = storage->GetMaxVertexId() == 0 && storage->GetMaxTriangleId() == 0;
+        Fill(iBuffers, *storage, iQuads, iMergeTolerance, ioProgress, empty ? oNeighborhood : nullptr);
+    } else {
+        Fill(iBuffers, ioMesh, iQuads, iMergeTolerance, ioProgress, nullptr);
+    }
 }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "modelling/mesh/MeshBuffers.h"
+#include "modelling/mesh/MeshNeighborhood.h"
 
 #include <openvdb/Types.h>
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 class ZelIPolyMesh;
@@ -14,6 +16,13 @@ class VolumeProgressCallbackAdapter;
 /// iCount as an int for the host's count and number parameters. Throws
 /// std::length_error when it does not fit in 32 bits, rather than wrapping.
 int CheckedHostCount(std::int64_t iCount);
+
+/// A neighbourhood built by the filling beside its triangle hand-over.
+struct PrebuiltNeighborhood {
+    bool built = false;
+    ZelTevSharedPtr<FastAccessMeshNeighborhood> neighborhood; // when built without failure
+    std::exception_ptr failure;                               // what the build threw
+};
 
 /// Fills the empty host mesh ioMesh from mesher output (the points and
 /// triangles of iBuffers and the quads, indexing the points from 0; the
@@ -29,13 +38,25 @@ int CheckedHostCount(std::int64_t iCount);
 /// the triangles, and stops there when it answers true (the mesh keeps what
 /// was added). Keys, first occurrences and quad splits are computed on the
 /// worker threads; the mesh receives every vertex and triangle on the calling
-/// thread, in point order and then in triangle and quad order. Throws std::out_of_range for an index beyond the points,
+/// thread, in point order and then in triangle and quad order. Throws
+/// std::out_of_range for an index beyond the points,
 /// std::length_error when the vertex numbers do not fit in an int,
 /// std::invalid_argument when the host mesh refuses a point (a non-finite
 /// one); host exceptions pass through.
+///
+/// With oNeighborhood, and when ioMesh is an empty compact or general mesh
+/// of this library (exactly that class), the filling also builds the
+/// neighbourhood of the filled mesh with one vertex list per mesher point,
+/// what BuildFastAccessMeshNeighborhood(ioMesh, point count) answers once
+/// the filling is done, on the worker threads while this thread hands the
+/// triangles to the host. oNeighborhood->built tells whether it did (not
+/// after a stop or an exception); a failure of that build is kept in
+/// oNeighborhood->failure for the caller to raise where it would have built
+/// the neighbourhood itself.
 void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
                                 const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
-                                VolumeProgressCallbackAdapter& ioProgress);
+                                VolumeProgressCallbackAdapter& ioProgress,
+                                PrebuiltNeighborhood* oNeighborhood = nullptr);
 
 /// Adds the quad (a, b, c, d) of 1-based vertex numbers at positions iA..iD
 /// as two triangles, cut along the diagonal whose two triangle normals agree

@@ -122,13 +122,58 @@ void ParallelFor(std::size_t iCount, std::size_t iGrain, const Body& iBody)
                       });
 }
 
+/// For the edges of this library's own triangle table that start at vertex
+/// iVertex: iList is the vertex's ascending list of triangle numbers, each
+/// triangle once (its three vertices differ). The triangle across the edge
+/// (a, b) of triangle t is the smallest other triangle holding both a and b:
+/// for the edge that starts at a, the first other triangle of a's list that
+/// has b as a corner, found here from each listed triangle's two corners
+/// beside a. Writes the triple entry of that edge of each listed triangle.
+void EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const int* iCorners,
+                     FastAccessMeshNeighborhood::Triple* oTriples)
+{
+    // Per listed triangle: the corner that is the vertex, and the corners
+    // after and before it.
+    constexpr std::size_t kLocal = 32;
+    int local[3 * kLocal];
+    std::vector<int> heap;
+    int* corner = local;
+    if (iCount > kLocal) {
+        heap.resize(3 * iCount);
+        corner = heap.data();
+    }
+    int* next = corner + iCount;
+    int* prev = next + iCount;
+    for (std::size_t i = 0; i < iCount; ++i) {
+        const int* w = iCorners + 3 * (static_cast<std::size_t>(iList[i]) - 1);
+        const int k = w[0] == iVertex ? 0 : (w[1] == iVertex ? 1 : 2);
+        corner[i] = k;
+        next[i] = w[(k + 1) % 3];
+        prev[i] = w[(k + 2) % 3];
+    }
+    for (std::size_t i = 0; i < iCount; ++i) {
+        const int b = next[i];
+        int across = iList[i];
+        for (std::size_t j = 0; j < iCount; ++j) {
+            if (j != i && (next[j] == b || prev[j] == b)) {
+                across = iList[j];
+                break;
+            }
+        }
+        oTriples[iList[i] - 1][static_cast<std::size_t>(corner[i])] = across;
+    }
+}
+
 /// The vertex lists as a flat table, by counting sort: each vertex's run
 /// holds the triangles that use it in iteration order, a triangle naming the
 /// vertex twice appearing twice. Throws std::out_of_range "invalid vector
-/// subscript" for a vertex number outside 1..iVertexCount.
+/// subscript" for a vertex number outside 1..iVertexCount. With oTriples
+/// (only for this library's own table, numbered 1..N, see EdgesFromVertex),
+/// the triples are found from each vertex's run as it is made.
 void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                          FastAccessMeshNeighborhood::Table<int>& oOffsets,
-                         FastAccessMeshNeighborhood::Table<int>& oTriangles)
+                         FastAccessMeshNeighborhood::Table<int>& oTriangles,
+                         FastAccessMeshNeighborhood::Triple* oTriples = nullptr)
 {
     const std::size_t corners = 3 * iPass.count;
     if (corners > static_cast<std::size_t>(std::numeric_limits<int>::max()))
@@ -180,10 +225,40 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
             *j = value;
         }
         for (int* i = first; i < last; ++i) *i = iPass.Number(static_cast<std::size_t>(*i));
+        if (oTriples)
+            EdgesFromVertex(static_cast<int>(v) + 1, first, static_cast<std::size_t>(last - first), iPass.corners,
+                            oTriples);
     });
 }
 
+/// The neighbourhood of one table numbered 1..N whose triangles have three
+/// different vertices: each triple entry is found from the list of the
+/// vertex its edge starts at, as that list is made.
+ZelTevSharedPtr<FastAccessMeshNeighborhood> FromOwnTable(const TrianglePass& iPass, std::size_t iVertexCount)
+{
+    FastAccessMeshNeighborhood::Table<int> offsets, lists;
+    FastAccessMeshNeighborhood::Table<FastAccessMeshNeighborhood::Triple> triples(iPass.count);
+    SortIntoVertexLists(iPass, iVertexCount, offsets, lists, triples.data());
+    return ZelTevSharedPtr<FastAccessMeshNeighborhood>(
+        new FastAccessMeshNeighborhood(std::move(triples), std::move(offsets), std::move(lists)));
+}
+
+std::size_t VertexCount(int iVertexCount) noexcept
+{
+    return static_cast<std::size_t>(iVertexCount > 0 ? iVertexCount : 0);
+}
+
 } // namespace
+
+ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const int* iCorners,
+                                                                           std::size_t iTriangleCount,
+                                                                           int iVertexCount)
+{
+    TrianglePass table;
+    table.corners = iCorners;
+    table.count = iTriangleCount;
+    return FromOwnTable(table, VertexCount(iVertexCount));
+}
 
 int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<int>& iB) noexcept
 {
@@ -193,7 +268,7 @@ int EdgeNeighbour(int iTriangle, const std::vector<int>& iA, const std::vector<i
 ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const ZelIPolyMesh& iMesh,
                                                                            int iVertexCount)
 {
-    const std::size_t vertexCount = static_cast<std::size_t>(iVertexCount > 0 ? iVertexCount : 0);
+    const std::size_t vertexCount = VertexCount(iVertexCount);
 
     // The two passes over the triangles: the vertex lists come from the
     // first, the triples from the second. This library's own meshes, when no
@@ -218,44 +293,11 @@ ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(cons
         ReadPass(iMesh, *holder.mIterator, vertexCount, second);
     }
 
+    if (triplePass == listPass && listPass->numbers.empty())
+        return FromOwnTable(*listPass, vertexCount);
     FastAccessMeshNeighborhood::Table<int> offsets, lists;
-    SortIntoVertexLists(*listPass, vertexCount, offsets, lists);
-
     FastAccessMeshNeighborhood::Table<FastAccessMeshNeighborhood::Triple> triples(triplePass->count);
-    if (triplePass == listPass && listPass->numbers.empty()) {
-        // One table numbered 1..N: the triangle across (a, b) is the first
-        // other triangle of a's ascending list that has b as a corner, which
-        // is the smallest number in both lists. One scan of a's list finds
-        // (a, b) and (c, a), one of b's list (b, c).
-        const int* corners = triplePass->corners;
-        const auto has = [corners](int iTriangle, int iVertex) {
-            const int* w = corners + 3 * (static_cast<std::size_t>(iTriangle) - 1);
-            return w[0] == iVertex || w[1] == iVertex || w[2] == iVertex;
-        };
-        ParallelFor(triplePass->count, 1 << 11, [&](std::size_t p) {
-            const int t = static_cast<int>(p) + 1;
-            const int* v = corners + 3 * p;
-            const std::size_t a = static_cast<std::size_t>(v[0]) - 1, b = static_cast<std::size_t>(v[1]) - 1;
-            int ab = t, bc = t, ca = t;
-            bool abFound = false, caFound = false;
-            for (int i = offsets[a]; i < offsets[a + 1] && !(abFound && caFound); ++i) {
-                const int s = lists[static_cast<std::size_t>(i)];
-                if (s == t) continue;
-                if (!abFound && has(s, v[1])) ab = s, abFound = true;
-                if (!caFound && has(s, v[2])) ca = s, caFound = true;
-            }
-            for (int i = offsets[b]; i < offsets[b + 1]; ++i) {
-                const int s = lists[static_cast<std::size_t>(i)];
-                if (s != t && has(s, v[2])) {
-                    bc = s;
-                    break;
-                }
-            }
-            triples[p] = {ab, bc, ca};
-        });
-        return ZelTevSharedPtr<FastAccessMeshNeighborhood>(
-            new FastAccessMeshNeighborhood(std::move(triples), std::move(offsets), std::move(lists)));
-    }
+    SortIntoVertexLists(*listPass, vertexCount, offsets, lists);
     ParallelFor(triplePass->count, 1 << 11, [&](std::size_t p) {
         const int t = triplePass->Number(p);
         const int* v = triplePass->corners + 3 * p;

@@ -24,9 +24,10 @@ class ZelIPolyMesh;
 class FastAccessMeshNeighborhood : public ZelPolyRefCounted {
 public:
     typedef std::array<int, 3> Triple;
-    /// The tables' storage: vectors backed by huge pages.
+    /// The tables' storage: vectors backed by huge pages, whose resize
+    /// leaves new elements unset (each is written before it is read).
     template <typename T>
-    using Table = std::vector<T, ZelLargeAllocator<T>>;
+    using Table = std::vector<T, ZelLargeRawAllocator<T>>;
 
     /// Takes the vertex lists over and reserves room for iTriangleCount
     /// triples; the triple table starts empty.
@@ -87,6 +88,16 @@ private:
 /// is read directly, any other mesh through its facet iterator, on the
 /// calling thread.
 ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const ZelIPolyMesh& iMesh,
+                                                                           int iVertexCount);
+
+/// The neighbourhood of a mesh whose triangles are numbered 1..iTriangleCount
+/// and have the vertex numbers iCorners[3(t - 1)], [3(t - 1) + 1],
+/// [3(t - 1) + 2], three different ones, as this library's own host meshes
+/// hold them: what BuildFastAccessMeshNeighborhood answers for such a mesh,
+/// built from the table alone (so that it can be built before the mesh
+/// holds the triangles). Same failures.
+ZelTevSharedPtr<FastAccessMeshNeighborhood> BuildFastAccessMeshNeighborhood(const int* iCorners,
+                                                                           std::size_t iTriangleCount,
                                                                            int iVertexCount);
 
 /// The smallest triangle number other than iTriangle found in both ascending

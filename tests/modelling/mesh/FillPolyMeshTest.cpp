@@ -123,7 +123,10 @@ TEST(FillPolyMesh, StopAtTheFirstCheckKeepsOnlyTheVertices)
         MeshBuffers buffers;
         buffers.points = {Vec3s(0, 0, 0), Vec3s(1, 0, 0), Vec3s(1, 1, 0), Vec3s(0, 1, 0)};
         buffers.triangles = {Vec3I(0, 1, 2)};
-        FillPolyMeshFromVolumeMesh(buffers, *filled->mesh, {Vec4I(0, 1, 2, 3)}, 1e-6, filled->progress);
+        PrebuiltNeighborhood prebuilt;
+        FillPolyMeshFromVolumeMesh(buffers, *filled->mesh, {Vec4I(0, 1, 2, 3)}, 1e-6, filled->progress, &prebuilt);
+        // The neighbourhood of the whole table is not that of the mesh.
+        EXPECT_FALSE(prebuilt.built);
         EXPECT_EQ(filled->mesh->GetVertexCount(), 4);
         // Stopped at 28: no triangle; stopped at 34: the triangle, no quad.
         EXPECT_EQ(filled->mesh->GetTriangleCount(), stopAt == 1 ? 0 : 1);

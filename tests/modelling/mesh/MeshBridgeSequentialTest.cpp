@@ -258,29 +258,58 @@ std::vector<Tri> ClusterTriangles(unsigned iSeed, int iClusters, int iClusterSiz
 
 // ---- the comparisons ------------------------------------------------------------
 
-ZelTevSharedPtr<ZelPolyCompactMesh> Filled(const MesherOutput& iOut, double iTolerance)
+void FillInto(ZelIPolyMesh& ioMesh, const MesherOutput& iOut, double iTolerance,
+              PrebuiltNeighborhood* oNeighborhood = nullptr)
 {
-    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(0, 0, 1, 0);
     MeshBuffers buffers;
     buffers.points = iOut.points;
     buffers.triangles = iOut.triangles;
     VolumeProgressCallbackAdapter progress;
-    FillPolyMeshFromVolumeMesh(buffers, *mesh, iOut.quads, iTolerance, progress);
+    FillPolyMeshFromVolumeMesh(buffers, ioMesh, iOut.quads, iTolerance, progress, oNeighborhood);
+}
+
+ZelTevSharedPtr<ZelPolyCompactMesh> Filled(const MesherOutput& iOut, double iTolerance,
+                                           PrebuiltNeighborhood* oNeighborhood = nullptr)
+{
+    ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(0, 0, 1, 0);
+    FillInto(*mesh, iOut, iTolerance, oNeighborhood);
     return mesh;
 }
 
+void ExpectMeshAsSequential(const ZelIPolyMesh& iMesh, const SequentialMesh& iExpected)
+{
+    const std::vector<ZelMathPoint> positions = PositionsOf(iMesh);
+    ASSERT_EQ(positions.size(), iExpected.positions.size());
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+        ASSERT_EQ(positions[v].x, static_cast<double>(iExpected.positions[v].x())) << "vertex " << v + 1;
+        ASSERT_EQ(positions[v].y, static_cast<double>(iExpected.positions[v].y())) << "vertex " << v + 1;
+        ASSERT_EQ(positions[v].z, static_cast<double>(iExpected.positions[v].z())) << "vertex " << v + 1;
+    }
+    EXPECT_EQ(TrianglesOf(iMesh), iExpected.triangles);
+}
+
+/// The filling of this library's compact and general meshes (whose
+/// storage it calls directly) and of a mesh of another kind (through the
+/// interface), against the sequential form.
 void ExpectFilledAsSequential(const MesherOutput& iOut, double iTolerance)
 {
-    auto mesh = Filled(iOut, iTolerance);
     const SequentialMesh expected = SequentialFill(iOut.points, iOut.triangles, iOut.quads, iTolerance);
-    const std::vector<ZelMathPoint> positions = PositionsOf(*mesh);
-    ASSERT_EQ(positions.size(), expected.positions.size());
-    for (std::size_t v = 0; v < positions.size(); ++v) {
-        ASSERT_EQ(positions[v].x, static_cast<double>(expected.positions[v].x())) << "vertex " << v + 1;
-        ASSERT_EQ(positions[v].y, static_cast<double>(expected.positions[v].y())) << "vertex " << v + 1;
-        ASSERT_EQ(positions[v].z, static_cast<double>(expected.positions[v].z())) << "vertex " << v + 1;
+    {
+        SCOPED_TRACE("compact mesh");
+        ExpectMeshAsSequential(*Filled(iOut, iTolerance), expected);
     }
-    EXPECT_EQ(TrianglesOf(*mesh), expected.triangles);
+    {
+        SCOPED_TRACE("general mesh");
+        auto general = ZelPolyMeshImpl::New(Poly::Precision0, 1, 0);
+        FillInto(*general, iOut, iTolerance);
+        ExpectMeshAsSequential(*general, expected);
+    }
+    {
+        SCOPED_TRACE("through the interface");
+        auto inner = ZelPolyCompactMesh::New(0, 0, 1, 0);
+        FillInto(*FaultyMesh::Wrap(*inner), iOut, iTolerance);
+        ExpectMeshAsSequential(*inner, expected);
+    }
 }
 
 void ExpectSameNeighbourhood(const FastAccessMeshNeighborhood& iNbd, const SequentialNeighbourhood& iExpected)
@@ -302,6 +331,19 @@ void ExpectNeighbourhoodAsSequential(const ZelIPolyMesh& iMesh, int iVertexCount
 {
     ExpectSameNeighbourhood(*BuildFastAccessMeshNeighborhood(iMesh, iVertexCount),
                             SequentialBuild(TrianglesOf(iMesh), iVertexCount));
+}
+
+/// The neighbourhood that the filling builds beside its triangle hand-over,
+/// against the sequential build over the filled mesh.
+void ExpectPrebuiltAsSequential(const MesherOutput& iOut, double iTolerance)
+{
+    PrebuiltNeighborhood prebuilt;
+    auto mesh = Filled(iOut, iTolerance, &prebuilt);
+    ASSERT_TRUE(prebuilt.built);
+    ASSERT_FALSE(prebuilt.failure);
+    ASSERT_TRUE(prebuilt.neighborhood);
+    const int vertexCount = static_cast<int>(iOut.points.size());
+    ExpectSameNeighbourhood(*prebuilt.neighborhood, SequentialBuild(TrianglesOf(*mesh), vertexCount));
 }
 
 /// The operator's body over iMesh (with its neighbourhood), against the
@@ -353,7 +395,34 @@ TEST(MeshBridgeAsSequential, MesherOutput)
         // Through the facet iterator of a mesh of another kind.
         ExpectNeighbourhoodAsSequential(*FaultyMesh::Wrap(*mesh), vertices);
         ExpectComponentsAsSequential(mesh, vertices);
+        for (double tolerance : {1e-6, 0.3}) ExpectPrebuiltAsSequential(out, tolerance);
     }
+}
+
+TEST(MeshBridgeAsSequential, NoPrebuiltNeighbourhoodButForAnEmptyMeshOfTheLibrary)
+{
+    const MesherOutput out = MesherOutputs().front();
+    MeshBuffers buffers;
+    buffers.points = out.points;
+    buffers.triangles = out.triangles;
+    VolumeProgressCallbackAdapter progress;
+    PrebuiltNeighborhood prebuilt;
+    // A mesh of another kind.
+    auto inner = ZelPolyCompactMesh::New(0, 0, 1, 0);
+    FillPolyMeshFromVolumeMesh(buffers, *FaultyMesh::Wrap(*inner), out.quads, 1e-6, progress, &prebuilt);
+    EXPECT_FALSE(prebuilt.built);
+    // A mesh that already holds a vertex: its triangles are not the table's.
+    auto used = ZelPolyCompactMesh::New(0, 0, 1, 0);
+    int id = 0;
+    used->AddVertex(ZelMathPoint(), id);
+    FillPolyMeshFromVolumeMesh(buffers, *used, out.quads, 1e-6, progress, &prebuilt);
+    EXPECT_FALSE(prebuilt.built);
+    // A quad beyond the points: the hand-over throws part way.
+    std::vector<openvdb::Vec4I> quads = out.quads;
+    quads.back()[2] = static_cast<unsigned>(out.points.size());
+    auto fresh = ZelPolyCompactMesh::New(0, 0, 1, 0);
+    EXPECT_THROW(FillPolyMeshFromVolumeMesh(buffers, *fresh, quads, 1e-6, progress, &prebuilt), std::out_of_range);
+    EXPECT_FALSE(prebuilt.built);
 }
 
 TEST(MeshBridgeAsSequential, OperatorNeighbourhoodIsThatOfItsMesh)
@@ -382,6 +451,7 @@ TEST(MeshBridgeAsSequential, RandomisedMergesAndCollapsedQuads)
         auto mesh = Filled(out, 1e-6);
         ExpectNeighbourhoodAsSequential(*mesh, static_cast<int>(out.points.size()));
         ExpectComponentsAsSequential(mesh, static_cast<int>(out.points.size()));
+        for (double tolerance : {1e-6, 0.3}) ExpectPrebuiltAsSequential(out, tolerance);
     }
 }
 

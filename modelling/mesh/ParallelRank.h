@@ -1,0 +1,58 @@
+// Running sums over a range, in parallel: places in a packed output, ranks.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/// Running sums of iWeight(i) (a non-negative count) over the indices i of
+/// [0, iCount), in parallel: calls iPlace(i, sum of the weights of the
+/// indices before i) once for each index of non-zero weight. Both are called
+/// from several threads at once, on different indices. Returns the sum of
+/// all weights.
+template <typename Weight, typename Place>
+std::int64_t PlaceByWeight(std::size_t iCount, const Weight& iWeight, const Place& iPlace)
+{
+    constexpr std::size_t kBlock = 1 << 14;
+    const std::size_t blocks = (iCount + kBlock - 1) / kBlock;
+    std::vector<std::int64_t> start(blocks + 1, 0);
+    const auto forBlocks = [blocks, iCount](auto&& iBody) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t b = r.begin(); b < r.end(); ++b)
+                iBody(b * kBlock, std::min((b + 1) * kBlock, iCount), b);
+        });
+    };
+    // Sums per block, their running sums, then the places.
+    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
+        std::int64_t sum = 0;
+        for (std::size_t i = iBegin; i < iEnd; ++i) sum += iWeight(i);
+        start[iBlock + 1] = sum;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+    forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
+        std::int64_t sum = start[iBlock];
+        for (std::size_t i = iBegin; i < iEnd; ++i) {
+            const std::int64_t weight = iWeight(i);
+            if (weight == 0) continue;
+            iPlace(i, sum);
+            sum += weight;
+        }
+    });
+    return start[blocks];
+}
+
+/// Gives each index i of [0, iCount) for which iSelected(i) holds its rank
+/// among those indices (0 for the smallest, then 1, 2, ... in ascending
+/// order), as the plain loop "if selected, number it, count up" would, by
+/// calling iNumber(i, rank) once for each of them (see PlaceByWeight).
+/// Returns how many indices were selected.
+template <typename Selected, typename Number>
+std::int64_t RankSelected(std::size_t iCount, const Selected& iSelected, const Number& iNumber)
+{
+    return PlaceByWeight(
+        iCount, [&](std::size_t i) -> std::int64_t { return iSelected(i) ? 1 : 0; }, iNumber);
+}
