@@ -71,14 +71,14 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan-suppressions.t
 # starts there (the finding and its report are then moved to
 # $FUZZ_OPENVDB); otherwise "library", the finding's name, the report's
 # first error line and its first frame, or "gone" and the name when it does
-# not come back on its own.
+# not come back on its own. (Its caller drops its stderr, where bash reports
+# each replay that aborts.)
 sort_finding() {
   local finding=$1 name report first what kind
   name=$(basename "$finding")
   report="$finding.report"
-  # (In a subshell whose stderr is dropped: bash reports each abort.)
   # shellcheck disable=SC2086  # the flags are words without spaces
-  if (timeout -k 10 "$FUZZ_REPLAY_TIMEOUT" "$FUZZ_BINARY" $FUZZ_FLAGS "$finding" > "$report" 2>&1) 2>/dev/null; then
+  if timeout -k 10 "$FUZZ_REPLAY_TIMEOUT" "$FUZZ_BINARY" $FUZZ_FLAGS "$finding" > "$report" 2>&1; then
     printf 'gone\t%s\t(does not come back on its own)\n' "$name"
     return
   fi
@@ -163,7 +163,7 @@ for h in "${harnesses[@]}"; do
   sorted="$out/sorted-$h.txt"
   find "$findings" -maxdepth 1 -type f ! -name '*.report' ! -name 'slow-unit-*' -print0 |
     FUZZ_BINARY="$binary" FUZZ_FLAGS="${common[*]}" FUZZ_REPLAY_TIMEOUT=$((3 * ${timeout[$h]} + 30)) \
-    FUZZ_OPENVDB="$out/openvdb/$h" xargs -0 -r -n 1 -P "$(nproc)" bash -c 'sort_finding "$1"' _ > "$sorted"
+    FUZZ_OPENVDB="$out/openvdb/$h" xargs -0 -r -n 1 -P "$(nproc)" bash -c 'sort_finding "$1" 2>/dev/null' _ > "$sorted"
   if grep -q '^openvdb' "$sorted"; then
     echo "   $(grep -c '^openvdb' "$sorted") finding(s) in OpenVDB's reader, kept in $out/openvdb/$h/:"
     grep '^openvdb' "$sorted" | cut -f2,3 | sort | uniq -c | sort -rn | sed 's/^/     /' | cut -c1-220
