@@ -71,15 +71,32 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan-suppressions.t
 # starts there (the finding and its report are then moved to
 # $FUZZ_OPENVDB); otherwise "library", the finding's name, the report's
 # first error line and its first frame, or "gone" and the name when it does
-# not come back on its own. (Its caller drops its stderr, where bash reports
+# not come back on its own. A run that reached the process's memory limit
+# reports no allocation stack; it prints "memory" and its path, to be
+# replayed once more with a higher limit (second argument "again"), where
+# the allocation that pushed it over usually meets the one-allocation limit
+# and reports its stack. (Its caller drops its stderr, where bash reports
 # each replay that aborts.)
 sort_finding() {
-  local finding=$1 name report first what kind
+  local finding=$1 again=${2:-} name report first what kind flags=$FUZZ_FLAGS
   name=$(basename "$finding")
   report="$finding.report"
+  [ -z "$again" ] || flags="$flags -rss_limit_mb=6144 -malloc_limit_mb=256"
   # shellcheck disable=SC2086  # the flags are words without spaces
-  if timeout -k 10 "$FUZZ_REPLAY_TIMEOUT" "$FUZZ_BINARY" $FUZZ_FLAGS "$finding" > "$report" 2>&1; then
+  if timeout -k 10 "$FUZZ_REPLAY_TIMEOUT" "$FUZZ_BINARY" $flags "$finding" > "$report" 2>&1; then
+    case "$name" in
+      # A worker that ran out of memory on an input that fits on its own
+      # had grown over earlier inputs. The library's leaks are checked
+      # apart (the leak-checked replay of the corpus, and every input of
+      # the other harnesses); what grows is what LeakSanitizer is told to
+      # ignore: the node OpenVDB's reader loses on each failed read.
+      oom-*) [ -n "$again" ] || { printf 'openvdb\tworker grown past its memory limit\t(fits on its own: suppressed leaks of earlier inputs)\n'; return; } ;;
+    esac
     printf 'gone\t%s\t(does not come back on its own)\n' "$name"
+    return
+  fi
+  if [ -z "$again" ] && grep -q 'libFuzzer: out-of-memory (used:' "$report"; then
+    printf 'memory\t%s\n' "$finding"
     return
   fi
   first=$(grep -E '^ *#[0-9]+ ' "$report" |
@@ -87,7 +104,7 @@ sort_finding() {
           head -n 1)
   first=${first#* in }
   what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
-  if grep -qE 'libopenvdb\.so|/openvdb/io/|::read(Topology|Buffers)\(' <<<"$first"; then
+  if grep -qE 'libopenvdb\.so|/openvdb/io/|::read(Topology|Buffers|Meta|Value)\(' <<<"$first"; then
     kind=$(grep -m1 '^SUMMARY: ' "$report" | cut -d' ' -f2-3 | sed -E 's/[0-9]+/N/g')
     mkdir -p "$FUZZ_OPENVDB"
     mv "$finding" "$report" "$FUZZ_OPENVDB/"
@@ -164,6 +181,12 @@ for h in "${harnesses[@]}"; do
   find "$findings" -maxdepth 1 -type f ! -name '*.report' ! -name 'slow-unit-*' -print0 |
     FUZZ_BINARY="$binary" FUZZ_FLAGS="${common[*]}" FUZZ_REPLAY_TIMEOUT=$((3 * ${timeout[$h]} + 30)) \
     FUZZ_OPENVDB="$out/openvdb/$h" xargs -0 -r -n 1 -P "$(nproc)" bash -c 'sort_finding "$1" 2>/dev/null' _ > "$sorted"
+  # Those at the memory limit once more, three at a time (each may take
+  # several GB).
+  { grep '^memory' "$sorted" || true; } | cut -f2 | tr '\n' '\0' |
+    FUZZ_BINARY="$binary" FUZZ_FLAGS="${common[*]}" FUZZ_REPLAY_TIMEOUT=$((3 * ${timeout[$h]} + 30)) \
+    FUZZ_OPENVDB="$out/openvdb/$h" xargs -0 -r -n 1 -P 3 bash -c 'sort_finding "$1" again 2>/dev/null' _ >> "$sorted"
+  sed -i '/^memory/d' "$sorted"
   if grep -q '^openvdb' "$sorted"; then
     echo "   $(grep -c '^openvdb' "$sorted") finding(s) in OpenVDB's reader, kept in $out/openvdb/$h/:"
     grep '^openvdb' "$sorted" | cut -f2,3 | sort | uniq -c | sort -rn | sed 's/^/     /' | cut -c1-220
