@@ -13,6 +13,8 @@
 #include <openvdb/tools/LevelSetSphere.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -79,10 +81,22 @@ std::vector<fuzz::Seed> MakeSeeds()
     return seeds;
 }
 
-bool HasMetadataOfUnknownType(const openvdb::GridBase& iGrid)
+// OpenVDB's writer adds entries of its own to each grid it writes (the
+// statistics "file_bbox_min", "file_bbox_max", "file_mem_bytes",
+// "file_voxel_count" and "file_compression"), and refuses a grid whose
+// metadata holds one of these names with another type, or metadata of a type
+// it does not know (which its reader keeps). The export reports that with
+// E_FAIL.
+bool WriterRefusesMetadataOf(const openvdb::GridBase& iGrid)
 {
+    static const std::pair<const char*, const char*> writerOwn[] = {
+        {"file_bbox_min", "vec3i"},    {"file_bbox_max", "vec3i"},      {"file_mem_bytes", "int64"},
+        {"file_voxel_count", "int64"}, {"file_compression", "string"}};
     for (auto entry = iGrid.beginMeta(); entry != iGrid.endMeta(); ++entry) {
-        if (!openvdb::Metadata::isRegisteredType(entry->second->typeName())) return true;
+        const std::string type = entry->second->typeName();
+        if (!openvdb::Metadata::isRegisteredType(type)) return true;
+        for (const auto& own : writerOwn)
+            if (entry->first == own.first && type != own.second) return true;
     }
     return false;
 }
@@ -112,11 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* iData, std::size_t iSi
         ZelVolumeExport* exporter = ZelVolumeExport::Create(clone, ZelUnicodeString(output));
         const long exported = exporter->Run();
         exporter->Release();
-        // OpenVDB's reader keeps metadata of a type it does not know; its
-        // writer then refuses such an entry under a name it writes itself
-        // ("file_compression" of type "String"). The export reports that
-        // with E_FAIL, and there is no file to read back.
-        if (exported < 0 && grid && HasMetadataOfUnknownType(*grid)) {
+        // A grid whose metadata OpenVDB's writer refuses: the export reports
+        // E_FAIL, and there is no file to read back.
+        if (exported < 0 && grid && WriterRefusesMetadataOf(*grid)) {
             clone->Release();
             import->Release();
             return 0;

@@ -14,7 +14,8 @@
 # Every finding is replayed on its own and sorted by its report: one whose
 # first frame past the sanitizer, the allocator and the standard library
 # (a string, say) lies in OpenVDB's file
-# reader (libopenvdb, openvdb/io/) is a fault of OpenVDB's reader that the
+# reader (libopenvdb, openvdb/io/, or the decompressors it calls) is a fault
+# of OpenVDB's reader that the
 # library cannot mend (a length from a damaged file allocated, for instance);
 # it is listed and kept in $FUZZ_OUT/openvdb/HARNESS/ and fails nothing.
 # Exit status 0 when no harness found anything else; the inputs of those
@@ -100,11 +101,11 @@ sort_finding() {
     return
   fi
   first=$(grep -E '^ *#[0-9]+ ' "$report" |
-          grep -vE ' in (operator new|operator delete|malloc|calloc|realloc|free|__interceptor|__asan|__sanitizer|__ubsan|__lsan|fuzzer::|std::)' |
+          grep -vE ' in (operator new|operator delete|malloc|calloc|realloc|free|memmove|memcpy|memset|__interceptor|__asan|__sanitizer|__ubsan|__lsan|fuzzer::|std::)' |
           head -n 1)
   first=${first#* in }
   what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
-  if grep -qE 'libopenvdb\.so|/openvdb/io/|::read(Topology|Buffers|Meta|Value)\(' <<<"$first"; then
+  if grep -qE 'lib(openvdb|blosc|lz4|z|zstd|snappy)\.so|/openvdb/io/|::read(Topology|Buffers|Meta|Value)\(' <<<"$first"; then
     kind=$(grep -m1 '^SUMMARY: ' "$report" | cut -d' ' -f2-3 | sed -E 's/[0-9]+/N/g')
     mkdir -p "$FUZZ_OPENVDB"
     mv "$finding" "$report" "$FUZZ_OPENVDB/"
