@@ -157,11 +157,16 @@ for h in "${harnesses[@]}"; do
   fi
   if ((!leaks_per_input[$h])); then
     # Each corpus input once, each checked for leaks; a leak found here is
-    # left in the findings folder and sorted with the others below.
+    # left in the findings folder and sorted with the others below. All of
+    # them run in one process, which the suppressed leaks of OpenVDB's reader
+    # grow input by input, and a kept input may make that reader allocate
+    # more than a gigabyte from a damaged length: the replay gets higher
+    # memory limits than fuzzing, so that it reaches every input.
     inputs=$(ls "$corpus" | wc -l)
     echo "   replaying the $inputs corpus inputs with leak checks"
     timeout -k 10 $((inputs * ${timeout[$h]} + 60)) \
-      "$binary" "${common[@]}" -detect_leaks=1 -runs=0 -artifact_prefix="$findings/" "$corpus" \
+      "$binary" "${common[@]}" -rss_limit_mb=12288 -malloc_limit_mb=4096 \
+      -detect_leaks=1 -runs=0 -artifact_prefix="$findings/" "$corpus" \
       > "$out/leaks-$h.log" 2>&1 || {
       echo "   the leak-checked replay failed (log: $out/leaks-$h.log)"
       tail -n 20 "$out/leaks-$h.log"
