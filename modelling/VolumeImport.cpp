@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,21 +36,35 @@ public:
 
     void Header()
     {
-        // Magic number and format version. Older versions have other
-        // layouts: those, and files that are not VDB files, go straight to
-        // OpenVDB's reader, which reports them itself. OpenVDB reads a
-        // version newer than its own (with a warning) by its own layout, and
-        // so is it checked.
+        // Magic number and format version; files that are not VDB files go
+        // straight to OpenVDB's reader, which reports them itself. The
+        // layout of what follows depends on the version, which files before
+        // version 211 store as major, minor and patch numbers. OpenVDB reads
+        // a version newer than its own (with a warning) by its own layout,
+        // and so is it checked.
         if (Read<std::int64_t>() != openvdb::OPENVDB_MAGIC) return;
-        const auto version = Read<std::uint32_t>();
-        if (version < openvdb::OPENVDB_FILE_VERSION_NODE_MASK_COMPRESSION) return;
-        Skip(4 + 4 + 1 + 36); // library version, grid-offsets flag, unique id
+        mVersion = Read<std::uint32_t>();
+        if (mVersion < 211) {
+            // (In 32 bits, as OpenVDB computes it.)
+            const auto minor = Read<std::uint32_t>();
+            const auto patch = Read<std::uint32_t>();
+            mVersion = 100 * mVersion + 10 * minor + patch;
+        }
+        if (mVersion >= 211) Skip(4 + 4); // library version
+        if (mVersion >= 212) Skip(1); // grid-offsets flag
+        if (mVersion >= openvdb::OPENVDB_FILE_VERSION_SELECTIVE_COMPRESSION &&
+            mVersion < openvdb::OPENVDB_FILE_VERSION_NODE_MASK_COMPRESSION)
+            Skip(1); // compression flag
+        if (mVersion >= openvdb::OPENVDB_FILE_VERSION_BOOST_UUID)
+            UuidText();
+        else
+            Skip(16);
         MetaMap();
         const auto gridCount = Read<std::int32_t>();
         if (gridCount <= 0) return;
-        // Each grid takes at least its descriptor's three string lengths and
+        // Each grid takes at least its descriptor's string lengths and
         // three stream offsets.
-        Need(std::uint64_t(gridCount) * (3 * 4 + 3 * 8));
+        Need(std::uint64_t(gridCount) * (DescriptorStrings() * 4 + 3 * 8));
         mKnownLayout = true;
     }
 
@@ -59,13 +74,12 @@ public:
     {
         if (!mKnownLayout) return;
         const std::streamoff start = mStream.tellg();
-        String(); // unique name
-        String(); // grid type
-        String(); // instance parent
+        for (int i = 0; i < DescriptorStrings(); ++i) String(); // unique name, grid type, instance parent
         Skip(3 * 8); // grid, block and end offsets
-        Skip(4); // compression flags
+        if (mVersion >= openvdb::OPENVDB_FILE_VERSION_NODE_MASK_COMPRESSION) Skip(4); // compression flags
         MetaMap();
-        String(); // transform's map type
+        // Older files store the transform after the tree.
+        if (mVersion >= openvdb::OPENVDB_FILE_VERSION_GRID_INSTANCING) String(); // transform's map type
         mStream.seekg(start);
     }
 
@@ -96,6 +110,21 @@ private:
     }
 
     void String() { Skip(Read<std::uint32_t>()); }
+
+    // Files before grid instancing have no instance parent's name.
+    int DescriptorStrings() const { return mVersion >= openvdb::OPENVDB_FILE_VERSION_GRID_INSTANCING ? 3 : 2; }
+
+    // The unique id as text: 32 hex digits and 4 dashes, which OpenVDB reads
+    // as formatted input, skipping white space (by the stream's locale)
+    // before each character. (Any other character fails its read.)
+    void UuidText()
+    {
+        const std::locale locale = mStream.getloc();
+        for (int read = 0; read < 36;) {
+            Need(1);
+            if (!std::isspace(static_cast<char>(mStream.get()), locale)) ++read;
+        }
+    }
 
     // A metadata map: a count, then per entry a name, a type name and a
     // value of a given byte count. OpenVDB reads a value of a fixed-size
@@ -178,6 +207,7 @@ private:
 
     std::istream& mStream;
     std::uint64_t mLength;
+    std::uint32_t mVersion = 0;
     bool mKnownLayout = false;
 };
 

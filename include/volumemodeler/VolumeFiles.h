@@ -42,9 +42,10 @@ public:
 /// E_FAIL and keeps the previous result for a missing or unreadable file, a
 /// file that is no VDB file, a file cut short anywhere, a length or count
 /// before a grid's tree that the file is too short to hold or a metadata
-/// value of a fixed-size type that gives another byte count (both checked
-/// for format versions 222 and later), and a file without grids. Each successful run replaces the result. Reports no
-/// progress.
+/// value of a fixed-size type that gives another byte count (files before
+/// format version 216 keep the transform after the tree, where its type
+/// name's length is not checked), and a file without grids. Each successful
+/// run replaces the result. Reports no progress.
 ///
 /// VDB files are read by OpenVDB 10's reader and must come from a trusted
 /// source. The tree and voxel data of a damaged or crafted file can make that

@@ -11,6 +11,7 @@
 
 #include "MeshFixtures.h"
 #include "ModellingTestSupport.h"
+#include "OldVdbFile.h"
 
 #include <host/Math.h>
 
@@ -129,6 +130,31 @@ protected:
         Outcome o;
         o.hr = op->Run();
         o.previousKept = op->GetResult() == previous;
+        return o;
+    }
+
+    // Imports files of older format versions (from before the version
+    // numbers of 211 up to 222, each layout) whose file metadata name, grid
+    // metadata name or transform type name gives a length of 4 GB; the first
+    // that is not handled is the outcome. (Files before version 216 store
+    // the transform after the tree, where only OpenVDB's reader sees it.)
+    Outcome ImportOldVersionsWithHugeNames()
+    {
+        Outcome o;
+        for (std::uint32_t version : {110u, 211u, 212u, 215u, 216u, 218u, 219u, 220u, 222u}) {
+            const OldVdbFile f = MakeOldVdbFile(version, version < 211);
+            // (Before version 213 the tree has another layout, which the
+            // file here does not have.)
+            if (version >= 213) EXPECT_EQ(Import(f.bytes).hr, S_OK) << version;
+            for (std::size_t at : {f.fileMetaName, f.gridMetaName, f.transformType}) {
+                if (at == f.transformType && version < 216) continue;
+                o = Import(WithWord(f.bytes, at, 0xfffffff0u));
+                if (o.hr != E_FAIL || !o.previousKept) {
+                    ADD_FAILURE() << "version " << version << ", length at " << at;
+                    return o;
+                }
+            }
+        }
         return o;
     }
 
@@ -327,6 +353,7 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         // OpenVDB reads a newer format version by its own layout.
         {"VDB of format version 2^20 with a metadata name of 4 GB",
          [&] { return Import(WithWord(WithWord(levelSet, 8, 1u << 20), firstMetaName, 0xfffffff0u)); }},
+        {"VDB files of older format versions with a name of 4 GB", [&] { return ImportOldVersionsWithHugeNames(); }},
         {"VDB delayed-load record of 4 G leaves", [&] { return Import(WithWord(levelSet, delayed, 0xfffffff0u)); }},
         {"VDB delayed-load masks of 2 GB in a 13-byte record",
          [&] { return Import(WithWord(levelSet, delayedMaskBytes, 0x80000000u)); }},

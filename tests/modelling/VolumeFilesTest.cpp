@@ -1,6 +1,7 @@
 #include <volumemodeler/VolumeFiles.h>
 
 #include "ModellingTestSupport.h"
+#include "OldVdbFile.h"
 
 #include <openvdb/io/Stream.h>
 
@@ -9,6 +10,8 @@
 
 #include <csignal>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +149,38 @@ TEST_F(VolumeFiles, FilesOfSeveralGridsImportTheFirst)
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->activeVoxelCount(), sphere->activeVoxelCount());
     EXPECT_EQ(grid->tree().leafCount(), sphere->tree().leafCount());
+}
+
+TEST_F(VolumeFiles, FilesOfOlderFormatVersionsImport)
+{
+    // Every layout from version 213 on, its version written as one number
+    // and as three; and unique ids with white space, which OpenVDB's reader
+    // skips.
+    struct Case {
+        std::uint32_t version;
+        bool threeNumbers;
+        std::string uuid;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t version = 213; version <= openvdb::OPENVDB_FILE_VERSION; ++version)
+        for (bool threeNumbers : {false, true}) cases.push_back({version, threeNumbers, {}});
+    cases.push_back({218, false, " 0123abcd-4567-89ab-cdef-0123456789ab"});
+    cases.push_back({openvdb::OPENVDB_FILE_VERSION, false, "\n0123abcd - 4567-89ab-cdef-0123456789\tab"});
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.version) + (c.threeNumbers ? " as three numbers" : "") +
+                                 (c.uuid.empty() ? "" : " with white space in the unique id");
+        WriteFile(Path("old.vdb"),
+                  (c.uuid.empty() ? MakeOldVdbFile(c.version, c.threeNumbers)
+                                  : MakeOldVdbFile(c.version, c.threeNumbers, c.uuid))
+                      .bytes);
+        Ref<ZelVolumeImport> import(ZelVolumeImport::Create(ZelUnicodeString(Path("old.vdb"))));
+        ASSERT_EQ(import->Run(), S_OK) << what;
+        const openvdb::FloatGrid::ConstPtr grid = FloatGridOf(import->GetResult());
+        ASSERT_NE(grid, nullptr) << what;
+        EXPECT_EQ(grid->background(), 1.5f) << what;
+        EXPECT_EQ(grid->voxelSize(), openvdb::Vec3d(0.5)) << what;
+        EXPECT_EQ(grid->getGridClass(), openvdb::GRID_LEVEL_SET) << what;
+    }
 }
 
 TEST_F(VolumeFiles, DamagedFilesFailAndKeepThePreviousResult)
