@@ -145,7 +145,9 @@ protected:
             const OldVdbFile f = MakeOldVdbFile(version, version < 211);
             // (Before version 213 the tree has another layout, which the
             // file here does not have.)
-            if (version >= 213) EXPECT_EQ(Import(f.bytes).hr, S_OK) << version;
+            if (version >= 213) {
+                EXPECT_EQ(Import(f.bytes).hr, S_OK) << version;
+            }
             for (std::size_t at : {f.fileMetaName, f.gridMetaName, f.transformType}) {
                 if (at == f.transformType && version < 216) continue;
                 o = Import(WithWord(f.bytes, at, 0xfffffff0u));

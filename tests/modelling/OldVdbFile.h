@@ -22,11 +22,14 @@ struct OldVdbFile {
     std::size_t fileMetaName = 0, gridMetaName = 0, transformType = 0;
 };
 
+// The unique id the files get unless told otherwise.
+inline const std::string kOldVdbUuid = "0123abcd-4567-89ab-cdef-0123456789ab";
+
 // iVersion as one number, or (iThreeNumbers) as major, minor and patch, as
 // files before version 211 store it. iUuid is the unique id's text (from
 // version 218).
 inline OldVdbFile MakeOldVdbFile(std::uint32_t iVersion, bool iThreeNumbers,
-                                 const std::string& iUuid = "0123abcd-4567-89ab-cdef-0123456789ab")
+                                 const std::string& iUuid = kOldVdbUuid)
 {
     OldVdbFile f;
     std::string& b = f.bytes;

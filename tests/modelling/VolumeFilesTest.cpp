@@ -163,16 +163,13 @@ TEST_F(VolumeFiles, FilesOfOlderFormatVersionsImport)
     };
     std::vector<Case> cases;
     for (std::uint32_t version = 213; version <= openvdb::OPENVDB_FILE_VERSION; ++version)
-        for (bool threeNumbers : {false, true}) cases.push_back({version, threeNumbers, {}});
+        for (bool threeNumbers : {false, true}) cases.push_back({version, threeNumbers, kOldVdbUuid});
     cases.push_back({218, false, " 0123abcd-4567-89ab-cdef-0123456789ab"});
     cases.push_back({openvdb::OPENVDB_FILE_VERSION, false, "\n0123abcd - 4567-89ab-cdef-0123456789\tab"});
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.version) + (c.threeNumbers ? " as three numbers" : "") +
-                                 (c.uuid.empty() ? "" : " with white space in the unique id");
-        WriteFile(Path("old.vdb"),
-                  (c.uuid.empty() ? MakeOldVdbFile(c.version, c.threeNumbers)
-                                  : MakeOldVdbFile(c.version, c.threeNumbers, c.uuid))
-                      .bytes);
+                                 (c.uuid == kOldVdbUuid ? "" : " with white space in the unique id");
+        WriteFile(Path("old.vdb"), MakeOldVdbFile(c.version, c.threeNumbers, c.uuid).bytes);
         Ref<ZelVolumeImport> import(ZelVolumeImport::Create(ZelUnicodeString(Path("old.vdb"))));
         ASSERT_EQ(import->Run(), S_OK) << what;
         const openvdb::FloatGrid::ConstPtr grid = FloatGridOf(import->GetResult());
