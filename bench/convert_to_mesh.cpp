@@ -13,8 +13,8 @@
 // the host mesh and neighbourhood that the operator holds (array capacities)
 // against the bytes of the mesher's own output per triangle it makes. The
 // breakdown benchmark times each step of the road on its own, and the
-// filling with the neighbourhood built beside its triangle hand-over, as
-// the operator runs them.
+// filling with the neighbourhood built from the filled mesh's triangle
+// table, as the operator runs them.
 #include <benchmark/benchmark.h>
 
 #include "framework/VolumeModelImpl.h"
@@ -229,7 +229,7 @@ void Breakdown(benchmark::State& ioState, const Input& iInput)
         parts->SetNeighborhood(nbhd);
         parts->BuildBodyFromComponents();
         const auto t4 = Clock::now();
-        // The operator's way: the neighbourhood built beside the hand-over.
+        // The operator's way: the neighbourhood built by the filling.
         ZelTevSharedPtr<ZelIPolyMesh> again(
             ZelPolyCompactMesh::New(static_cast<int>(buffers.points.size()),
                                     static_cast<int>(2 * quads.size() + buffers.triangles.size()), 1, 0)

@@ -68,6 +68,31 @@ struct ZelLargeRawAllocator : ZelLargeAllocator<T> {
     }
 };
 
+/// ZelLargeAllocator whose elements made without a value are left as the raw
+/// block holds them, constructor or not, for arrays of trivially copyable
+/// elements (such as points whose constructor zeroes them) that are sized
+/// first and then written element by element, perhaps from several threads.
+template <typename T>
+struct ZelLargeUninitAllocator : ZelLargeAllocator<T> {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "elements are left unconstructed");
+    typedef T value_type;
+    ZelLargeUninitAllocator() noexcept = default;
+    template <typename U>
+    ZelLargeUninitAllocator(const ZelLargeUninitAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U*) noexcept
+    {
+    }
+    template <typename U, typename... Args>
+    void construct(U* iElement, Args&&... iArgs)
+    {
+        ::new (static_cast<void*>(iElement)) U(std::forward<Args>(iArgs)...);
+    }
+};
+
 /// A fixed-size array of trivial elements over ZelAllocateLarge, left
 /// uninitialised: for work arrays whose every element is written before it
 /// is read.

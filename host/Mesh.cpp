@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <new>
 #include <typeinfo>
 
@@ -228,6 +230,37 @@ void ZelPolyMeshStorage::LinkCorners(int iFirstCorner, int iV0, int iV1, int iV2
         int& head = mVertexFirstCorner[vertices[k] - 1];
         mCornerNext.push_back(head);
         head = iFirstCorner + k + 1;
+    }
+}
+
+ZelPolyMeshStorage::FillTarget ZelPolyMeshStorage::BeginFill(std::size_t iVertices, std::size_t iTriangles)
+{
+    if (GetMaxVertexId() != 0 || GetMaxTriangleId() != 0) throw std::logic_error("bulk fill of a mesh that is not empty");
+    constexpr std::size_t kMaxNumber = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (iVertices > kMaxNumber || iTriangles > kMaxNumber) throw std::length_error("count beyond the 32-bit range");
+    try {
+        mPositions.resize(iVertices);
+        mTriangles.resize(3 * iTriangles);
+    } catch (...) {
+        mPositions.clear();
+        mTriangles.clear();
+        throw;
+    }
+    return FillTarget{mPositions.data(), mTriangles.data()};
+}
+
+void ZelPolyMeshStorage::EndFill(std::size_t iKeptVertices, std::size_t iKeptTriangles)
+{
+    if (iKeptVertices < mPositions.size()) mPositions.resize(iKeptVertices);
+    if (3 * iKeptTriangles < mTriangles.size()) mTriangles.resize(3 * iKeptTriangles);
+    if (!mTrackIncidence) return;
+    // The links AppendTriangle makes, triangle by triangle in order.
+    mVertexFirstCorner.assign(mPositions.size(), 0);
+    mCornerNext.resize(mTriangles.size());
+    for (std::size_t corner = 0; corner < mTriangles.size(); ++corner) {
+        int& head = mVertexFirstCorner[static_cast<std::size_t>(mTriangles[corner]) - 1];
+        mCornerNext[corner] = head;
+        head = static_cast<int>(corner) + 1;
     }
 }
 

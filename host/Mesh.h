@@ -186,6 +186,25 @@ public:
         return S_OK;
     }
 
+    /// Bulk filling of an empty mesh whose whole content is known beforehand,
+    /// in three steps: BeginFill(v, t) makes the mesh hold v vertices and t
+    /// triangles, their positions and vertex triples left unwritten; the
+    /// caller writes every one of them through the two pointers answered
+    /// (from any threads, with no other call on the mesh meanwhile); EndFill(w,
+    /// k) keeps the first w vertices and k triangles and completes the side
+    /// tables. When every position kept is finite and every triple kept holds
+    /// three distinct numbers in 1..w, the mesh then equals what AddVertex for
+    /// each position and AddTriangle for each triple, in order, would have
+    /// made, capacities aside. BeginFill throws std::logic_error when the mesh is not empty,
+    /// std::length_error when v or t exceeds the int numbers, std::bad_alloc.
+    struct FillTarget {
+        ZelMathPoint* positions; // vertex v at [v - 1]
+        int* triangles;          // triangle t at [3(t - 1)] .. [3(t - 1) + 2]
+    };
+    FillTarget BeginFill(std::size_t iVertices, std::size_t iTriangles);
+    /// Completes BeginFill; the counts kept are at most those begun.
+    void EndFill(std::size_t iKeptVertices, std::size_t iKeptTriangles);
+
     /// True when iVertex is a vertex of the mesh.
     bool IsVertex(int iVertex) const noexcept
     {
@@ -231,8 +250,9 @@ protected:
     HRESULT RemoveVertexImpl(int iVertex);
 
     // The two big arrays are backed by huge pages (see LargeAllocator.h).
-    std::vector<ZelMathPoint, ZelLargeAllocator<ZelMathPoint>> mPositions; // vertex v at [v - 1]
-    std::vector<int, ZelLargeAllocator<int>> mTriangles; // triangle t at [3(t - 1)] .. [3(t - 1) + 2]
+    // Elements that BeginFill adds are left unconstructed, to be written once.
+    std::vector<ZelMathPoint, ZelLargeUninitAllocator<ZelMathPoint>> mPositions; // vertex v at [v - 1]
+    std::vector<int, ZelLargeUninitAllocator<int>> mTriangles; // triangle t at [3(t - 1)] .. [3(t - 1) + 2]
     std::vector<unsigned char> mVertexGone; // empty until a vertex is removed
     std::vector<unsigned char> mTriangleGone;
     int mRemovedVertices = 0;

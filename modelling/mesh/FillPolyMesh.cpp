@@ -8,6 +8,8 @@
 #include <host/Mesh.h>
 
 #include <tbb/blocked_range.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
@@ -315,15 +317,16 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
 /// The vertex of each first occurrence, as the host numbers them when one
 /// vertex is added per first occurrence in point order: the number of first
 /// occurrences before it (a parallel prefix count). Any other point takes
-/// the vertex of its first occurrence (see MergedPoints::Vertex).
-void NumberVertices(MergedPoints& ioMerged)
+/// the vertex of its first occurrence (see MergedPoints::Vertex). Returns
+/// the number of vertices.
+std::size_t NumberVertices(MergedPoints& ioMerged)
 {
     const ZelLargeArray<std::uint32_t>& first = ioMerged.first;
     ZelLargeArray<int>& remap = ioMerged.remap;
     // Below 2^30 points (the merge table's limit), so every number fits.
-    RankSelected(
+    return static_cast<std::size_t>(RankSelected(
         first.size(), [&](std::size_t i) { return first[i] == i; },
-        [&](std::size_t i, std::int64_t iRank) { remap[i] = static_cast<int>(iRank); });
+        [&](std::size_t i, std::int64_t iRank) { remap[i] = static_cast<int>(iRank); }));
 }
 
 /// Adds one host vertex per first occurrence, in point order, at that
@@ -359,49 +362,51 @@ void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iP
 
 namespace {
 
-/// The triangles that made holds, packed three vertex numbers each, in
-/// order (entries beyond the points give none); returns their number.
-std::size_t PackTriangles(const ZelLargeArray<HostTriangles>& iMade, ZelLargeArray<int>& oTable)
+/// The triangles that made[iBegin, iEnd) holds, packed three vertex numbers
+/// each into oTable, in order (entries beyond the points give none);
+/// returns their number.
+std::size_t PackTriangles(const ZelLargeArray<HostTriangles>& iMade, std::size_t iBegin, std::size_t iEnd,
+                          int* oTable)
 {
     return static_cast<std::size_t>(PlaceByWeight(
-        iMade.size(), [&](std::size_t i) -> std::int64_t { return iMade[i].count > 0 ? iMade[i].count : 0; },
+        iEnd - iBegin,
+        [&](std::size_t i) -> std::int64_t { return iMade[iBegin + i].count > 0 ? iMade[iBegin + i].count : 0; },
         [&](std::size_t i, std::int64_t iAt) {
-            int* out = &oTable[3 * static_cast<std::size_t>(iAt)];
-            for (int k = 0; k < iMade[i].count; ++k)
-                for (int c = 0; c < 3; ++c) *out++ = iMade[i].v[k][c];
+            const HostTriangles& made = iMade[iBegin + i];
+            int* out = oTable + 3 * static_cast<std::size_t>(iAt);
+            for (int k = 0; k < made.count; ++k)
+                for (int c = 0; c < 3; ++c) *out++ = made.v[k][c];
         }));
 }
 
-template <typename Mesh>
-void Fill(const MeshBuffers& iBuffers, Mesh& ioMesh, const std::vector<openvdb::Vec4I>& iQuads,
-          double iMergeTolerance, VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
+/// What each mesher triangle and then each quad becomes, in parallel.
+void DecideTriangles(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
+                     const std::vector<openvdb::Vec4I>& iQuads, ZelLargeArray<HostTriangles>& oMade)
 {
-    // Vertices: one per snapped key, at the first point that made it.
-    MergedPoints merged{iBuffers.points, ZelLargeArray<std::uint32_t>(iBuffers.points.size()),
-                        ZelLargeArray<int>(iBuffers.points.size())};
-    FindFirstOccurrences(merged, iMergeTolerance);
-    NumberVertices(merged);
+    const std::size_t nbTriangles = iTriangles.size();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, oMade.size(), 2048),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                              if (i < nbTriangles)
+                                  TriangleToHost(iMerged, iTriangles[i], oMade[i]);
+                              else
+                                  QuadToHost(iMerged, iQuads[i - nbTriangles], oMade[i]);
+                          }
+                      });
+}
 
-    // What each triangle and quad becomes, found by the worker threads while
-    // this thread hands the vertices to the host; then handed to the host in
-    // their order.
-    const std::vector<openvdb::Vec3I>& triangles = iBuffers.triangles;
-    const std::size_t nbTriangles = triangles.size();
-    ZelLargeArray<HostTriangles> made(nbTriangles + iQuads.size());
+/// The host's calls one at a time, for any mesh: the vertices in point order
+/// (while the worker threads decide the triangles), the check at 28, the
+/// triangles of the mesher's triangles, the check at 34, those of its quads.
+template <typename Mesh>
+void FillOneByOne(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
+                  const std::vector<openvdb::Vec4I>& iQuads, Mesh& ioMesh, VolumeProgressCallbackAdapter& ioProgress)
+{
+    ZelLargeArray<HostTriangles> made(iTriangles.size() + iQuads.size());
     tbb::task_group decide;
-    decide.run([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made.size(), 2048),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i < r.end(); ++i) {
-                                  if (i < nbTriangles)
-                                      TriangleToHost(merged, triangles[i], made[i]);
-                                  else
-                                      QuadToHost(merged, iQuads[i - nbTriangles], made[i]);
-                              }
-                          });
-    });
+    decide.run([&] { DecideTriangles(iMerged, iTriangles, iQuads, made); });
     try {
-        AddVertices(merged, ioMesh);
+        AddVertices(iMerged, ioMesh);
     } catch (...) {
         decide.wait();
         throw;
@@ -409,41 +414,126 @@ void Fill(const MeshBuffers& iBuffers, Mesh& ioMesh, const std::vector<openvdb::
     decide.wait();
 
     if (ioProgress.wasInterrupted(28)) return;
+    for (std::size_t i = 0; i < iTriangles.size(); ++i) AddHostTriangles(ioMesh, made[i]);
+    if (ioProgress.wasInterrupted(34)) return;
+    for (std::size_t i = iTriangles.size(); i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
+}
 
-    // The mesh will hold exactly the triangles of made, numbered from 1: its
-    // neighbourhood can be built from them while the host receives them.
-    tbb::task_group beside;
-    ZelLargeArray<int> table(oNeighborhood ? 3 * (nbTriangles + 2 * iQuads.size()) : 0);
-    ZelTevSharedPtr<FastAccessMeshNeighborhood> prebuilt;
-    std::exception_ptr failure;
-    if (oNeighborhood) {
-        const std::size_t count = PackTriangles(made, table);
-        const int lists = static_cast<int>(iBuffers.points.size()); // below 2^30, see the merge table
-        beside.run([&, count, lists] {
-            try {
-                prebuilt = BuildFastAccessMeshNeighborhood(table.data(), count, lists);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-    }
+/// Whether every point that becomes a vertex is finite, as the host
+/// requires of a vertex position.
+bool VerticesAreFinite(const MergedPoints& iMerged)
+{
+    const std::vector<openvdb::Vec3s>& points = iMerged.points;
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, points.size(), 4096), true,
+        [&](const tbb::blocked_range<std::size_t>& r, bool iFinite) {
+            for (std::size_t i = r.begin(); i < r.end() && iFinite; ++i)
+                if (iMerged.first[i] == i)
+                    iFinite = std::isfinite(points[i][0]) && std::isfinite(points[i][1]) && std::isfinite(points[i][2]);
+            return iFinite;
+        },
+        [](bool iA, bool iB) { return iA && iB; });
+}
+
+/// The first entry of iMade that indexes beyond the points, or its size.
+std::size_t FirstBeyondPoints(const ZelLargeArray<HostTriangles>& iMade)
+{
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, iMade.size(), 4096), iMade.size(),
+        [&](const tbb::blocked_range<std::size_t>& r, std::size_t iFirst) {
+            for (std::size_t i = r.begin(); i < r.end() && i < iFirst; ++i)
+                if (iMade[i].count < 0) return i;
+            return iFirst;
+        },
+        [](std::size_t iA, std::size_t iB) { return std::min(iA, iB); });
+}
+
+/// The same content as FillOneByOne into an empty mesh of this library's
+/// own, written in bulk by the worker threads: every vertex at its merged
+/// index, then the packed triangles, with the checks at 28 and 34 where the
+/// calls one at a time make them. Every triangle kept names three distinct
+/// vertices of the mesh and every vertex is finite (see VerticesAreFinite),
+/// so the mesh ends as those calls leave it. With oNeighborhood, builds the
+/// neighbourhood from the mesh's triangle table once the filling is through.
+void FillInBulk(const MergedPoints& iMerged, std::size_t iVertexCount, const std::vector<openvdb::Vec3I>& iTriangles,
+                const std::vector<openvdb::Vec4I>& iQuads, ZelPolyMeshStorage& ioMesh,
+                VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
+{
+    const std::vector<openvdb::Vec3s>& points = iMerged.points;
+    ZelLargeArray<HostTriangles> made(iTriangles.size() + iQuads.size());
+    // Room for the most triangles the mesher's output can make; EndFill keeps
+    // those made.
+    const ZelPolyMeshStorage::FillTarget target = ioMesh.BeginFill(iVertexCount, iTriangles.size() + 2 * iQuads.size());
+    // What the mesh holds at each point of the calls one at a time, kept
+    // when an exception leaves (a callback's, or one of those below).
+    std::size_t vertices = 0, kept = 0;
     try {
-        for (std::size_t i = 0; i < nbTriangles; ++i) AddHostTriangles(ioMesh, made[i]);
-        if (ioProgress.wasInterrupted(34)) {
-            beside.wait();
+        tbb::parallel_invoke([&] { DecideTriangles(iMerged, iTriangles, iQuads, made); },
+                             [&] {
+                                 tbb::parallel_for(tbb::blocked_range<std::size_t>(0, points.size(), 4096),
+                                                   [&](const tbb::blocked_range<std::size_t>& r) {
+                                                       for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                                                           if (iMerged.first[i] != i) continue;
+                                                           const openvdb::Vec3s& p = points[i];
+                                                           target.positions[iMerged.remap[i]] =
+                                                               ZelMathPoint(p.x(), p.y(), p.z());
+                                                       }
+                                                   });
+                             });
+        vertices = iVertexCount;
+        if (ioProgress.wasInterrupted(28)) {
+            ioMesh.EndFill(vertices, kept);
             return;
         }
-        for (std::size_t i = nbTriangles; i < made.size(); ++i) AddHostTriangles(ioMesh, made[i]);
+        // The calls one at a time throw at the first entry beyond the points,
+        // with the triangles before it added.
+        const std::size_t end = FirstBeyondPoints(made);
+        const std::size_t split = std::min(end, iTriangles.size());
+        kept = PackTriangles(made, 0, split, target.triangles);
+        if (end < iTriangles.size()) throw std::out_of_range("mesher index beyond the points");
+        if (ioProgress.wasInterrupted(34)) {
+            ioMesh.EndFill(vertices, kept);
+            return;
+        }
+        const std::size_t fromQuads = PackTriangles(made, split, end, target.triangles + 3 * kept);
+        kept += fromQuads;
+        if (end < made.size()) throw std::out_of_range("mesher index beyond the points");
     } catch (...) {
-        beside.wait();
+        ioMesh.EndFill(vertices, kept);
         throw;
     }
-    beside.wait();
-    if (oNeighborhood) {
-        oNeighborhood->built = true;
-        oNeighborhood->neighborhood = std::move(prebuilt);
-        oNeighborhood->failure = failure;
+    ioMesh.EndFill(vertices, kept);
+    const std::size_t count = kept;
+    if (!oNeighborhood) return;
+    oNeighborhood->built = true;
+    try {
+        // Below 2^30 lists, see the merge table.
+        oNeighborhood->neighborhood =
+            BuildFastAccessMeshNeighborhood(ioMesh.GetTriangleTable(), count, static_cast<int>(points.size()));
+    } catch (...) {
+        oNeighborhood->failure = std::current_exception();
     }
+}
+
+/// Merges the points and hands the result to the mesh: in bulk into an empty
+/// mesh of this library's own, else one call at a time.
+template <typename Mesh>
+void Fill(const MeshBuffers& iBuffers, Mesh& ioMesh, const std::vector<openvdb::Vec4I>& iQuads,
+          double iMergeTolerance, VolumeProgressCallbackAdapter& ioProgress, bool iBulk,
+          PrebuiltNeighborhood* oNeighborhood)
+{
+    // Vertices: one per snapped key, at the first point that made it.
+    MergedPoints merged{iBuffers.points, ZelLargeArray<std::uint32_t>(iBuffers.points.size()),
+                        ZelLargeArray<int>(iBuffers.points.size())};
+    FindFirstOccurrences(merged, iMergeTolerance);
+    const std::size_t vertexCount = NumberVertices(merged);
+    // A point the host refuses stops the calls one at a time there.
+    if (iBulk && VerticesAreFinite(merged)) {
+        FillInBulk(merged, vertexCount, iBuffers.triangles, iQuads, static_cast<ZelPolyMeshStorage&>(ioMesh),
+                   ioProgress, oNeighborhood);
+        return;
+    }
+    FillOneByOne(merged, iBuffers.triangles, iQuads, ioMesh, ioProgress);
 }
 
 } // namespace
@@ -455,8 +545,8 @@ void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMes
     if (oNeighborhood) *oNeighborhood = PrebuiltNeighborhood();
     if (ZelPolyMeshStorage* storage = ZelPolyMeshStorage::DirectStorage(ioMesh)) {
         const bool empty = storage->GetMaxVertexId() == 0 && storage->GetMaxTriangleId() == 0;
-        Fill(iBuffers, *storage, iQuads, iMergeTolerance, ioProgress, empty ? oNeighborhood : nullptr);
+        Fill(iBuffers, *storage, iQuads, iMergeTolerance, ioProgress, empty, empty ? oNeighborhood : nullptr);
     } else {
-        Fill(iBuffers, ioMesh, iQuads, iMergeTolerance, ioProgress, nullptr);
+        Fill(iBuffers, ioMesh, iQuads, iMergeTolerance, ioProgress, false, nullptr);
     }
 }

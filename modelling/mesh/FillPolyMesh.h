@@ -37,20 +37,21 @@ struct PrebuiltNeighborhood {
 /// Checks ioProgress at 28 percent after the vertices and at 34 percent after
 /// the triangles, and stops there when it answers true (the mesh keeps what
 /// was added). Keys, first occurrences and quad splits are computed on the
-/// worker threads; the mesh receives every vertex and triangle on the calling
-/// thread, in point order and then in triangle and quad order. Throws
-/// std::out_of_range for an index beyond the points,
-/// std::length_error when the vertex numbers do not fit in an int,
-/// std::invalid_argument when the host mesh refuses a point (a non-finite
-/// one); host exceptions pass through.
+/// worker threads. An empty compact or general mesh of this library (exactly
+/// that class) is written in bulk by the worker threads and ends as the calls
+/// below leave it; any other mesh receives every vertex and triangle through
+/// AddVertex and AddTriangle on the calling thread, in point order and then
+/// in triangle and quad order. Throws std::out_of_range for an index beyond
+/// the points, std::length_error when the vertex numbers do not fit in an
+/// int, std::invalid_argument when the host mesh refuses a point (a
+/// non-finite one); host exceptions pass through.
 ///
 /// With oNeighborhood, and when ioMesh is an empty compact or general mesh
-/// of this library (exactly that class), the filling also builds the
-/// neighbourhood of the filled mesh with one vertex list per mesher point,
-/// what BuildFastAccessMeshNeighborhood(ioMesh, point count) answers once
-/// the filling is done, on the worker threads while this thread hands the
-/// triangles to the host. oNeighborhood->built tells whether it did (not
-/// after a stop or an exception); a failure of that build is kept in
+/// of this library, the filling also builds the neighbourhood of the filled
+/// mesh from its triangle table, with one vertex list per mesher point: what
+/// BuildFastAccessMeshNeighborhood(ioMesh, point count) answers once the
+/// filling is done. oNeighborhood->built tells whether it did (not after a
+/// stop or an exception); a failure of that build is kept in
 /// oNeighborhood->failure for the caller to raise where it would have built
 /// the neighbourhood itself.
 void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,

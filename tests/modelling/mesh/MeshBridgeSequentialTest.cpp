@@ -8,10 +8,13 @@
 #include "debug/DebugTestDoubles.h"
 #include "modelling/mesh/MeshTestHelpers.h"
 #include "support/RecordingCallback.h"
+#include "support/SampleMeshes.h"
 
+#include "framework/GridAccessors.h"
 #include "framework/VolumeProgressCallbackAdapter.h"
 
 #include <host/Body.h>
+#include <volumemodeler/CreateFromSTL.h>
 
 #include <openvdb/tools/Composite.h>
 #include <openvdb/tools/LevelSetPlatonic.h>
@@ -21,10 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <typeinfo>
 
 namespace {
 
@@ -333,8 +339,8 @@ void ExpectNeighbourhoodAsSequential(const ZelIPolyMesh& iMesh, int iVertexCount
                             SequentialBuild(TrianglesOf(iMesh), iVertexCount));
 }
 
-/// The neighbourhood that the filling builds beside its triangle hand-over,
-/// against the sequential build over the filled mesh.
+/// The neighbourhood that the filling builds from the filled mesh's
+/// triangle table, against the sequential build over the filled mesh.
 void ExpectPrebuiltAsSequential(const MesherOutput& iOut, double iTolerance)
 {
     PrebuiltNeighborhood prebuilt;
@@ -384,6 +390,138 @@ void ExpectComponentsAsSequential(const ZelTevSharedPtr<ZelPolyCompactMesh>& iMe
     callback->Release();
 }
 
+/// The whole state of a mesh of this library, read through pointers to its
+/// members.
+struct StorageState : ZelPolyMeshStorage {
+    using Positions = decltype(StorageState::mPositions);
+    using Triangles = decltype(StorageState::mTriangles);
+    struct Copy {
+        std::vector<ZelMathPoint> positions;
+        std::vector<int> triangles;
+        std::vector<unsigned char> vertexGone, triangleGone;
+        int removedVertices, removedTriangles;
+        bool trackIncidence;
+        std::vector<int> vertexFirstCorner, cornerNext;
+        bool operator==(const Copy& o) const
+        {
+            return positions == o.positions && triangles == o.triangles && vertexGone == o.vertexGone &&
+                   triangleGone == o.triangleGone && removedVertices == o.removedVertices &&
+                   removedTriangles == o.removedTriangles && trackIncidence == o.trackIncidence &&
+                   vertexFirstCorner == o.vertexFirstCorner && cornerNext == o.cornerNext;
+        }
+    };
+    static Copy Of(const ZelPolyMeshStorage& iMesh)
+    {
+        const Positions& positions = iMesh.*(&StorageState::mPositions);
+        const Triangles& triangles = iMesh.*(&StorageState::mTriangles);
+        return Copy{{positions.begin(), positions.end()},
+                    {triangles.begin(), triangles.end()},
+                    iMesh.*(&StorageState::mVertexGone),
+                    iMesh.*(&StorageState::mTriangleGone),
+                    iMesh.*(&StorageState::mRemovedVertices),
+                    iMesh.*(&StorageState::mRemovedTriangles),
+                    iMesh.*(&StorageState::mTrackIncidence),
+                    iMesh.*(&StorageState::mVertexFirstCorner),
+                    iMesh.*(&StorageState::mCornerNext)};
+    }
+};
+
+ZelTevSharedPtr<ZelPolyMeshStorage> NewStorage(bool iGeneral)
+{
+    if (iGeneral) return ZelTevSharedPtr<ZelPolyMeshStorage>(ZelPolyMeshImpl::New(Poly::Precision0, 1, 0).detach());
+    return ZelTevSharedPtr<ZelPolyMeshStorage>(ZelPolyCompactMesh::New(0, 0, 1, 0).detach());
+}
+
+/// Fills a fresh mesh of this library in bulk and another one through the
+/// calls one at a time (behind a mesh of another kind), with a callback that
+/// answers false at its report iStopAt (0: never): the two end in the same
+/// state, with the same reports and the same exception.
+void ExpectBulkAsOneByOne(const MesherOutput& iOut, double iTolerance, int iStopAt = 0)
+{
+    for (bool general : {false, true}) {
+        SCOPED_TRACE(general ? "general mesh" : "compact mesh");
+        ZelTevSharedPtr<ZelPolyMeshStorage> bulk = NewStorage(general), single = NewStorage(general);
+        std::vector<double> reports[2];
+        std::string thrown[2];
+        for (int k = 0; k < 2; ++k) {
+            MeshBuffers buffers;
+            buffers.points = iOut.points;
+            buffers.triangles = iOut.triangles;
+            RecordingCallback* callback = new RecordingCallback(iStopAt);
+            VolumeProgressCallbackAdapter progress;
+            progress.SetCallback(callback, 1, 100);
+            try {
+                if (k == 0)
+                    FillPolyMeshFromVolumeMesh(buffers, *bulk, iOut.quads, iTolerance, progress);
+                else
+                    FillPolyMeshFromVolumeMesh(buffers, *FaultyMesh::Wrap(*single), iOut.quads, iTolerance, progress);
+            } catch (const std::exception& e) {
+                thrown[k] = typeid(e).name() + std::string(": ") + e.what();
+            }
+            reports[k] = callback->Reports();
+            progress.SetCallback(nullptr, 0, 100);
+            callback->Release();
+        }
+        EXPECT_EQ(thrown[0], thrown[1]);
+        EXPECT_EQ(reports[0], reports[1]);
+        EXPECT_TRUE(StorageState::Of(*bulk) == StorageState::Of(*single));
+        EXPECT_EQ(bulk->GetVertexCount(), single->GetVertexCount());
+        EXPECT_EQ(bulk->GetTriangleCount(), single->GetTriangleCount());
+        // Later edits find the same side tables.
+        if (general && bulk->GetTriangleCount() > 2) {
+            auto* a = ZelPolyMeshImpl::Cast(static_cast<ZelIPolySurface*>(bulk.get()));
+            auto* b = ZelPolyMeshImpl::Cast(static_cast<ZelIPolySurface*>(single.get()));
+            const int* first = a->GetTriangleTable();
+            EXPECT_EQ(a->RemoveVertex(first[0]), b->RemoveVertex(first[0]));
+            EXPECT_EQ(a->RemoveTriangle(a->GetMaxTriangleId()), b->RemoveTriangle(b->GetMaxTriangleId()));
+            EXPECT_TRUE(StorageState::Of(*bulk) == StorageState::Of(*single));
+        }
+    }
+}
+
+TEST(MeshBridgeAsSequential, BulkFillingEndsAsTheCallsOneAtATime)
+{
+    std::vector<MesherOutput> outs = MesherOutputs();
+    for (unsigned seed : {4u, 5u}) outs.push_back(Randomised(seed, 60000, 30000, 40000));
+    for (const MesherOutput& out : outs) {
+        SCOPED_TRACE(out.points.size());
+        for (double tolerance : {1e-6, 0.0, 0.3}) ExpectBulkAsOneByOne(out, tolerance);
+        // Stopped at 28 (the second report) and at 34 (the third).
+        for (int stopAt : {2, 3}) ExpectBulkAsOneByOne(out, 1e-6, stopAt);
+    }
+    MesherOutput out = outs.front();
+    // An index beyond the points, among the triangles and among the quads.
+    MesherOutput badQuad = out, badTriangle = out, nonFinite = out;
+    badQuad.quads[badQuad.quads.size() / 2][1] = static_cast<unsigned>(out.points.size());
+    badTriangle.triangles.push_back(Vec3I(0, 1, static_cast<unsigned>(out.points.size()) + 7));
+    badTriangle.triangles.push_back(Vec3I(0, 1, 2));
+    // A point the host refuses: the calls one at a time stop there.
+    nonFinite.points[nonFinite.points.size() / 3][1] = std::numeric_limits<float>::infinity();
+    for (const MesherOutput* bad : {&badQuad, &badTriangle, &nonFinite}) {
+        ExpectBulkAsOneByOne(*bad, 1e-6);
+        ExpectBulkAsOneByOne(*bad, 1e-6, 3);
+    }
+}
+
+TEST(MeshBridgeAsSequential, BulkFillingOfSampleMeshesEndsAsTheCallsOneAtATime)
+{
+    int found = 0;
+    for (const char* name : {"camel", "cheese", "turbine", "elephant-with-holes"}) {
+        const std::string path = SampleMeshFolder() + "/" + name + ".stl";
+        if (!std::ifstream(path).good()) continue;
+        ++found;
+        SCOPED_TRACE(name);
+        openvdb::initialize();
+        ZelVolumeCreateFromSTL* stl = ZelVolumeCreateFromSTL::Create(ZelUnicodeString(path));
+        stl->SetResolution(150);
+        ASSERT_EQ(stl->Run(), S_OK);
+        const openvdb::FloatGrid::ConstPtr grid = GetFloatGrid(static_cast<const ZelVolumeModel&>(*stl->GetResult()));
+        for (double adaptivity : {0.0, 0.3}) ExpectBulkAsOneByOne(Meshed(*grid, adaptivity), 1e-6);
+        stl->Release();
+    }
+    if (found == 0) GTEST_SKIP() << "no sample meshes in " << SampleMeshFolder();
+}
+
 TEST(MeshBridgeAsSequential, MesherOutput)
 {
     for (const MesherOutput& out : MesherOutputs()) {
@@ -427,8 +565,7 @@ TEST(MeshBridgeAsSequential, NoPrebuiltNeighbourhoodButForAnEmptyMeshOfTheLibrar
 
 TEST(MeshBridgeAsSequential, OperatorNeighbourhoodIsThatOfItsMesh)
 {
-    // The operator builds it from the filling's triangles while the host
-    // receives them.
+    // The operator builds it from the filled mesh's triangle table.
     openvdb::initialize();
     auto spheres = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(12.0f, openvdb::Vec3f(0.3f), 0.5f, 3.0f);
     auto second = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(8.0f, openvdb::Vec3f(40.f), 0.5f, 3.0f);
