@@ -25,6 +25,15 @@ struct PrincipalCurvatureData {
     float k1 = FLT_MAX;                          ///< the smaller principal curvature
     float k2 = FLT_MAX;                          ///< the larger principal curvature
     openvdb::Vec3f normal{0.0f, 0.0f, 0.0f};     ///< unit normal towards increasing values
+
+    /// Arrays of records (the buffers of curvature grid leaves, 22.5 kB each)
+    /// are cut from 2 MB blocks of the library's large-block allocator, so
+    /// that a new grid's leaves fault once per block, or not at all when the
+    /// block was used before, rather than once per 4 kB page. A block goes
+    /// back to that allocator once none of its arrays is in use. Safe from
+    /// several threads at once; throws std::bad_alloc.
+    static void* operator new[](std::size_t iBytes);
+    static void operator delete[](void* iArray) noexcept;
 };
 static_assert(sizeof(PrincipalCurvatureData) == 11 * sizeof(float), "eleven floats and nothing else");
 

@@ -18,7 +18,7 @@ constexpr bool kKeepFreedBlocks = true;
 #endif
 // Freed blocks kept for reuse, at most this many bytes and blocks in all.
 constexpr std::size_t kKeptBytes = std::size_t(512) << 20;
-constexpr std::size_t kKeptBlocks = 64;
+constexpr std::size_t kKeptBlocks = 512;
 
 /// The blocks of 2 MB and more: those in use with their sizes, and freed ones
 /// kept for the next requests of their size. A block that was written once

@@ -5,6 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -109,3 +112,45 @@ TEST(PrincipalCurvatureData, GridOfRecordsStoresPrunesAndPrints)
     grid->print(os, 4);
     EXPECT_NE(os.str().find("[1, 0, 0] [0, 1, 0] -0.5 0.25 "), std::string::npos) << os.str();
 }
+
+namespace {
+
+// Record arrays of leaf size and of other sizes, made and freed from several
+// threads in interleaved order (a block's arrays outliving the thread that
+// cut them): each array holds default records and keeps what is written to
+// it while the others come and go.
+TEST(PrincipalCurvatureData, ArraysKeepTheirRecordsWhateverTheOrderOfRelease)
+{
+    constexpr std::size_t kLeaf = PrincipalCurvatureTree::LeafNodeType::SIZE;
+    const std::size_t sizes[] = {kLeaf, 1, 3, kLeaf, 50000, kLeaf};
+    std::vector<std::pair<PrincipalCurvatureData*, std::size_t>> arrays[4];
+    std::vector<std::thread> threads;
+    bool intact[4] = {true, true, true, true};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 600; ++k) {
+                const std::size_t n = sizes[(k + t) % (sizeof sizes / sizeof sizes[0])];
+                PrincipalCurvatureData* records = new PrincipalCurvatureData[n];
+                if (records[n - 1].k1 != FLT_MAX || records[0].normal != openvdb::Vec3f(0.0f)) intact[t] = false;
+                records[0].k1 = records[n - 1].k2 = static_cast<float>(t * 1000 + k);
+                arrays[t].emplace_back(records, n);
+                // Every third array goes at once, the others at the end.
+                if (k % 3 == 0) {
+                    delete[] arrays[t].back().first;
+                    arrays[t].pop_back();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_TRUE(intact[t]) << "thread " << t;
+        for (std::size_t i = 0; i < arrays[t].size(); ++i) {
+            const auto& array = arrays[t][arrays[t].size() - 1 - i]; // released last first
+            EXPECT_EQ(array.first[0].k1, array.first[array.second - 1].k2);
+            delete[] array.first;
+        }
+    }
+}
+
+} // namespace
