@@ -8,7 +8,6 @@
 #include <host/Mesh.h>
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
@@ -232,10 +231,10 @@ void AddHostTriangles(Mesh& ioMesh, const HostTriangles& iTriangles)
 struct MergedPoints {
     const std::vector<openvdb::Vec3s>& points;
     ZelLargeArray<std::uint32_t> first; // per point: the first point with its key
-    ZelLargeArray<int> remap;           // per first point: 0-based merged index (others unset)
+    ZelLargeArray<int> remap;           // per point: the 0-based merged index of its vertex
 
     bool Valid(unsigned iIndex) const noexcept { return iIndex < remap.size(); }
-    int Vertex(unsigned iIndex) const noexcept { return remap[first[iIndex]] + 1; }
+    int Vertex(unsigned iIndex) const noexcept { return remap[iIndex] + 1; }
     /// Where the vertex of point iIndex was added: at its first point.
     const openvdb::Vec3s& Position(unsigned iIndex) const noexcept { return points[first[iIndex]]; }
 };
@@ -252,7 +251,9 @@ void TriangleToHost(const MergedPoints& iMerged, const openvdb::Vec3I& iTri, Hos
     oOut.count = 1;
 }
 
-void QuadToHost(const MergedPoints& iMerged, const openvdb::Vec4I& iQuad, HostTriangles& oOut)
+/// With iSplit false, a quad of four distinct vertices gets only its count
+/// (2), not its two triangles.
+void QuadToHost(const MergedPoints& iMerged, const openvdb::Vec4I& iQuad, HostTriangles& oOut, bool iSplit = true)
 {
     oOut.count = -1;
     for (int k = 0; k < 4; ++k)
@@ -276,6 +277,10 @@ void QuadToHost(const MergedPoints& iMerged, const openvdb::Vec4I& iQuad, HostTr
         }
     }
     // Four distinct vertices.
+    if (!iSplit) {
+        oOut.count = 2;
+        return;
+    }
     SplitByNormals(v[0], v[1], v[2], v[3], iMerged.Position(corner[0]), iMerged.Position(corner[1]),
                    iMerged.Position(corner[2]), iMerged.Position(corner[3]), oOut);
 }
@@ -316,17 +321,23 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
 
 /// The vertex of each first occurrence, as the host numbers them when one
 /// vertex is added per first occurrence in point order: the number of first
-/// occurrences before it (a parallel prefix count). Any other point takes
-/// the vertex of its first occurrence (see MergedPoints::Vertex). Returns
-/// the number of vertices.
+/// occurrences before it (a parallel prefix count); any other point then
+/// takes the vertex of its first occurrence. Returns the number of vertices.
 std::size_t NumberVertices(MergedPoints& ioMerged)
 {
     const ZelLargeArray<std::uint32_t>& first = ioMerged.first;
     ZelLargeArray<int>& remap = ioMerged.remap;
     // Below 2^30 points (the merge table's limit), so every number fits.
-    return static_cast<std::size_t>(RankSelected(
+    const std::size_t count = static_cast<std::size_t>(RankSelected(
         first.size(), [&](std::size_t i) { return first[i] == i; },
         [&](std::size_t i, std::int64_t iRank) { remap[i] = static_cast<int>(iRank); }));
+    // A first occurrence is never written here, so each read is final.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, first.size(), 4096),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i < r.end(); ++i)
+                              if (first[i] != i) remap[i] = remap[first[i]];
+                      });
+    return count;
 }
 
 /// Adds one host vertex per first occurrence, in point order, at that
@@ -361,23 +372,6 @@ void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iP
 }
 
 namespace {
-
-/// The triangles that made[iBegin, iEnd) holds, packed three vertex numbers
-/// each into oTable, in order (entries beyond the points give none);
-/// returns their number.
-std::size_t PackTriangles(const ZelLargeArray<HostTriangles>& iMade, std::size_t iBegin, std::size_t iEnd,
-                          int* oTable)
-{
-    return static_cast<std::size_t>(PlaceByWeight(
-        iEnd - iBegin,
-        [&](std::size_t i) -> std::int64_t { return iMade[iBegin + i].count > 0 ? iMade[iBegin + i].count : 0; },
-        [&](std::size_t i, std::int64_t iAt) {
-            const HostTriangles& made = iMade[iBegin + i];
-            int* out = oTable + 3 * static_cast<std::size_t>(iAt);
-            for (int k = 0; k < made.count; ++k)
-                for (int c = 0; c < 3; ++c) *out++ = made.v[k][c];
-        }));
-}
 
 /// What each mesher triangle and then each quad becomes, in parallel.
 void DecideTriangles(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
@@ -435,14 +429,58 @@ bool VerticesAreFinite(const MergedPoints& iMerged)
         [](bool iA, bool iB) { return iA && iB; });
 }
 
-/// The first entry of iMade that indexes beyond the points, or its size.
-std::size_t FirstBeyondPoints(const ZelLargeArray<HostTriangles>& iMade)
+/// What mesher triangle or quad iEntry (the triangles first, then the
+/// quads) becomes; with iSplit false, only how many triangles.
+void EntryToHost(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
+                 const std::vector<openvdb::Vec4I>& iQuads, std::size_t iEntry, HostTriangles& oOut, bool iSplit)
 {
+    if (iEntry < iTriangles.size())
+        TriangleToHost(iMerged, iTriangles[iEntry], oOut);
+    else
+        QuadToHost(iMerged, iQuads[iEntry - iTriangles.size()], oOut, iSplit);
+}
+
+/// The triangles that entries [iBegin, iEnd) make (see EntryToHost), none
+/// beyond the points, packed three vertex numbers each into oTable in order;
+/// returns their number. Counts first, then each entry made again in place.
+std::size_t PackTriangles(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
+                          const std::vector<openvdb::Vec4I>& iQuads, std::size_t iBegin, std::size_t iEnd,
+                          int* oTable)
+{
+    return static_cast<std::size_t>(PlaceByWeight(
+        iEnd - iBegin,
+        [&](std::size_t i) -> std::int64_t {
+            HostTriangles made;
+            EntryToHost(iMerged, iTriangles, iQuads, iBegin + i, made, false);
+            return made.count > 0 ? made.count : 0;
+        },
+        [&](std::size_t i, std::int64_t iAt) {
+            HostTriangles made;
+            EntryToHost(iMerged, iTriangles, iQuads, iBegin + i, made, true);
+            int* out = oTable + 3 * static_cast<std::size_t>(iAt);
+            for (int k = 0; k < made.count; ++k)
+                for (int c = 0; c < 3; ++c) *out++ = made.v[k][c];
+        }));
+}
+
+/// The first entry (the triangles first, then the quads) that indexes
+/// beyond the points, or the number of entries.
+std::size_t FirstBeyondPoints(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
+                              const std::vector<openvdb::Vec4I>& iQuads)
+{
+    const std::size_t entries = iTriangles.size() + iQuads.size();
     return tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, iMade.size(), 4096), iMade.size(),
+        tbb::blocked_range<std::size_t>(0, entries, 4096), entries,
         [&](const tbb::blocked_range<std::size_t>& r, std::size_t iFirst) {
-            for (std::size_t i = r.begin(); i < r.end() && i < iFirst; ++i)
-                if (iMade[i].count < 0) return i;
+            for (std::size_t i = r.begin(); i < r.end() && i < iFirst; ++i) {
+                bool valid = true;
+                if (i < iTriangles.size()) {
+                    for (int k = 0; k < 3; ++k) valid = valid && iMerged.Valid(iTriangles[i][k]);
+                } else {
+                    for (int k = 0; k < 4; ++k) valid = valid && iMerged.Valid(iQuads[i - iTriangles.size()][k]);
+                }
+                if (!valid) return i;
+            }
             return iFirst;
         },
         [](std::size_t iA, std::size_t iB) { return std::min(iA, iB); });
@@ -460,7 +498,7 @@ void FillInBulk(const MergedPoints& iMerged, std::size_t iVertexCount, const std
                 VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
 {
     const std::vector<openvdb::Vec3s>& points = iMerged.points;
-    ZelLargeArray<HostTriangles> made(iTriangles.size() + iQuads.size());
+    const std::size_t entries = iTriangles.size() + iQuads.size();
     // Room for the most triangles the mesher's output can make; EndFill keeps
     // those made.
     const ZelPolyMeshStorage::FillTarget target = ioMesh.BeginFill(iVertexCount, iTriangles.size() + 2 * iQuads.size());
@@ -468,18 +506,14 @@ void FillInBulk(const MergedPoints& iMerged, std::size_t iVertexCount, const std
     // when an exception leaves (a callback's, or one of those below).
     std::size_t vertices = 0, kept = 0;
     try {
-        tbb::parallel_invoke([&] { DecideTriangles(iMerged, iTriangles, iQuads, made); },
-                             [&] {
-                                 tbb::parallel_for(tbb::blocked_range<std::size_t>(0, points.size(), 4096),
-                                                   [&](const tbb::blocked_range<std::size_t>& r) {
-                                                       for (std::size_t i = r.begin(); i < r.end(); ++i) {
-                                                           if (iMerged.first[i] != i) continue;
-                                                           const openvdb::Vec3s& p = points[i];
-                                                           target.positions[iMerged.remap[i]] =
-                                                               ZelMathPoint(p.x(), p.y(), p.z());
-                                                       }
-                                                   });
-                             });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, points.size(), 4096),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                                  if (iMerged.first[i] != i) continue;
+                                  const openvdb::Vec3s& p = points[i];
+                                  target.positions[iMerged.remap[i]] = ZelMathPoint(p.x(), p.y(), p.z());
+                              }
+                          });
         vertices = iVertexCount;
         if (ioProgress.wasInterrupted(28)) {
             ioMesh.EndFill(vertices, kept);
@@ -487,17 +521,17 @@ void FillInBulk(const MergedPoints& iMerged, std::size_t iVertexCount, const std
         }
         // The calls one at a time throw at the first entry beyond the points,
         // with the triangles before it added.
-        const std::size_t end = FirstBeyondPoints(made);
+        const std::size_t end = FirstBeyondPoints(iMerged, iTriangles, iQuads);
         const std::size_t split = std::min(end, iTriangles.size());
-        kept = PackTriangles(made, 0, split, target.triangles);
+        kept = PackTriangles(iMerged, iTriangles, iQuads, 0, split, target.triangles);
         if (end < iTriangles.size()) throw std::out_of_range("mesher index beyond the points");
         if (ioProgress.wasInterrupted(34)) {
             ioMesh.EndFill(vertices, kept);
             return;
         }
-        const std::size_t fromQuads = PackTriangles(made, split, end, target.triangles + 3 * kept);
+        const std::size_t fromQuads = PackTriangles(iMerged, iTriangles, iQuads, split, end, target.triangles + 3 * kept);
         kept += fromQuads;
-        if (end < made.size()) throw std::out_of_range("mesher index beyond the points");
+        if (end < entries) throw std::out_of_range("mesher index beyond the points");
     } catch (...) {
         ioMesh.EndFill(vertices, kept);
         throw;
