@@ -28,8 +28,8 @@ struct PrincipalCurvatureData {
 
     /// Arrays of records (the buffers of curvature grid leaves, 22.5 kB each)
     /// are cut from 2 MB blocks of the library's large-block allocator, so
-    /// that a new grid's leaves fault once per block, or not at all when the
-    /// block was used before, rather than once per 4 kB page. A block goes
+    /// that a new grid's leaves do not fault at all when the block was used
+    /// before. A block goes
     /// back to that allocator once none of its arrays is in use. Safe from
     /// several threads at once; throws std::bad_alloc.
     static void* operator new[](std::size_t iBytes);

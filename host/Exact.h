@@ -128,9 +128,8 @@ private:
     void Grow();
     void Rehash(std::size_t iSlotCount);
 
-    // Power-of-two number of slots, linear probing. Large tables are placed
-    // on huge pages where the system allows: the probes of a big merge land
-    // at random and would otherwise miss the address translation cache.
+    // Power-of-two number of slots, linear probing. Large tables come from
+    // the large-block allocator (see LargeAllocator.h).
     Slot* mSlots = nullptr;
     std::size_t mSlotCount = 0;
     std::size_t mSize = 0;

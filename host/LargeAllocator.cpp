@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/mman.h>
-
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
@@ -24,7 +22,10 @@ constexpr std::size_t kKeptBlocks = 512;
 /// kept for the next requests of their size. A block that was written once
 /// is backed by memory already, so reusing it spares the page faults (and
 /// the kernel's zeroing) of a fresh one, which for work arrays written by
-/// many threads at once cost more than the writes themselves.
+/// many threads at once cost more than the writes themselves. Blocks are
+/// not advised for huge pages: the first touch of a huge page zeroes all of
+/// its 2 MB on one thread while the other threads writing into it wait,
+/// which made fresh arrays written in parallel slower, not faster.
 class LargeBlocks {
 public:
     void* Take(std::size_t iRounded)
@@ -113,7 +114,6 @@ void* ZelAllocateLarge(std::size_t iBytes)
         if (memory) return memory;
         memory = std::aligned_alloc(kHugePage, rounded);
         if (!memory) throw std::bad_alloc();
-        madvise(memory, rounded, MADV_HUGEPAGE);
         try {
             Blocks().Register(memory, rounded);
         } catch (...) {

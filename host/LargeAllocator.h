@@ -1,4 +1,4 @@
-// Memory for large arrays, backed by transparent huge pages.
+// Memory for large arrays, reused from one run to the next.
 #pragma once
 
 #include "HostExport.h"
@@ -8,12 +8,10 @@
 #include <type_traits>
 #include <utility>
 
-/// A block of iBytes. Blocks of 2 MB and more are 2 MB aligned and advised
-/// for transparent huge pages, so that their first touch faults once per
-/// 2 MB rather than once per 4 kB page; once freed, up to 512 MB of them in
-/// all are kept (the oldest freed first beyond that) and handed out again to
-/// requests of up to their size and at least half of it, which then fault
-/// not at all. Smaller blocks come from malloc. The contents are undefined.
+/// A block of iBytes. Blocks of 2 MB and more are 2 MB aligned; once freed,
+/// up to 512 of them and 512 MB in all are kept (the oldest freed first
+/// beyond that) and handed out again to requests of up to their size and at
+/// least half of it, which then fault not at all. Smaller blocks come from malloc. The contents are undefined.
 /// Safe from several threads at once. Throws std::bad_alloc when there is no
 /// memory.
 ZELHOST_API void* ZelAllocateLarge(std::size_t iBytes);

@@ -249,7 +249,7 @@ protected:
     /// Removes a vertex and every triangle around it (requires incidence tracking).
     HRESULT RemoveVertexImpl(int iVertex);
 
-    // The two big arrays are backed by huge pages (see LargeAllocator.h).
+    // The two big arrays come from the large-block allocator (see LargeAllocator.h).
     // Elements that BeginFill adds are left unconstructed, to be written once.
     std::vector<ZelMathPoint, ZelLargeUninitAllocator<ZelMathPoint>> mPositions; // vertex v at [v - 1]
     std::vector<int, ZelLargeUninitAllocator<int>> mTriangles; // triangle t at [3(t - 1)] .. [3(t - 1) + 2]

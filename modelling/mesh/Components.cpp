@@ -70,7 +70,7 @@ private:
 };
 
 
-/// Component labels by triangle number (entry 0 unused): huge pages, and
+/// Component labels by triangle number (entry 0 unused): large blocks, and
 /// entries left unset by resize, since the parallel labelling writes each.
 typedef std::vector<int, ZelLargeRawAllocator<int>> Labels;
 

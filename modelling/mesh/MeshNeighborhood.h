@@ -24,7 +24,7 @@ class ZelIPolyMesh;
 class FastAccessMeshNeighborhood : public ZelPolyRefCounted {
 public:
     typedef std::array<int, 3> Triple;
-    /// The tables' storage: vectors backed by huge pages, whose resize
+    /// The tables' storage: vectors over the large-block allocator, whose resize
     /// leaves new elements unset (each is written before it is read).
     template <typename T>
     using Table = std::vector<T, ZelLargeRawAllocator<T>>;
