@@ -185,14 +185,35 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                           std::memset(&cursor[r.begin()], 0, (r.end() - r.begin()) * sizeof(int));
                       });
     std::atomic<bool> valid{true};
-    ParallelFor(corners, 1 << 12, [&](std::size_t c) {
-        const int v = iPass.corners[c];
-        if (v < 1 || static_cast<std::size_t>(v) > iVertexCount) {
-            valid.store(false, std::memory_order_relaxed);
-            return;
-        }
-        __atomic_fetch_add(&cursor[static_cast<std::size_t>(v) - 1], 1, __ATOMIC_RELAXED);
-    });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 12),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          // A vertex's corners lie close together in a table
+                          // made from a mesher's cells: they are summed here
+                          // first, and each sum added at once.
+                          constexpr std::size_t kTally = 64;
+                          int vertex[kTally], count[kTally];
+                          for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+                          const auto flush = [&](std::size_t k) {
+                              if (count[k] != 0)
+                                  __atomic_fetch_add(&cursor[static_cast<std::size_t>(vertex[k]) - 1], count[k],
+                                                     __ATOMIC_RELAXED);
+                          };
+                          for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                              const int v = iPass.corners[c];
+                              if (v < 1 || static_cast<std::size_t>(v) > iVertexCount) {
+                                  valid.store(false, std::memory_order_relaxed);
+                                  continue;
+                              }
+                              const std::size_t k = static_cast<std::size_t>(v) % kTally;
+                              if (vertex[k] != v) {
+                                  flush(k);
+                                  vertex[k] = v;
+                                  count[k] = 0;
+                              }
+                              ++count[k];
+                          }
+                          for (std::size_t k = 0; k < kTally; ++k) flush(k);
+                      });
     if (!valid.load()) throw std::out_of_range("invalid vector subscript");
     oOffsets.resize(iVertexCount + 1);
     int sum = 0;
@@ -207,10 +228,32 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
     // run; the runs are then put back in iteration order and the positions
     // replaced by triangle numbers.
     oTriangles.resize(corners);
-    ParallelFor(corners, 1 << 12, [&](std::size_t c) {
-        const int slot = __atomic_fetch_add(&cursor[static_cast<std::size_t>(iPass.corners[c]) - 1], 1, __ATOMIC_RELAXED);
-        oTriangles[static_cast<std::size_t>(slot)] = static_cast<int>(c / 3);
-    });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 12),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          // As for the counts: a vertex's nearby corners take
+                          // their places in its run at once.
+                          constexpr std::size_t kTally = 64, kPending = 8;
+                          int vertex[kTally], count[kTally], pending[kTally][kPending];
+                          for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+                          const auto flush = [&](std::size_t k) {
+                              if (count[k] == 0) return;
+                              const int slot = __atomic_fetch_add(&cursor[static_cast<std::size_t>(vertex[k]) - 1],
+                                                                  count[k], __ATOMIC_RELAXED);
+                              for (int j = 0; j < count[k]; ++j)
+                                  oTriangles[static_cast<std::size_t>(slot + j)] = pending[k][j];
+                          };
+                          for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                              const int v = iPass.corners[c];
+                              const std::size_t k = static_cast<std::size_t>(v) % kTally;
+                              if (vertex[k] != v || count[k] == static_cast<int>(kPending)) {
+                                  flush(k);
+                                  vertex[k] = v;
+                                  count[k] = 0;
+                              }
+                              pending[k][count[k]++] = static_cast<int>(c / 3);
+                          }
+                          for (std::size_t k = 0; k < kTally; ++k) flush(k);
+                      });
     ParallelFor(iVertexCount, 1 << 11, [&](std::size_t v) {
         int* first = oTriangles.data() + oOffsets[v];
         int* last = oTriangles.data() + oOffsets[v + 1];
