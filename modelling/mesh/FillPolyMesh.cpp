@@ -120,13 +120,13 @@ public:
     static constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 private:
-    /// A power of two, at least twice the point count.
+    /// A power of two, at least one and a half times the point count.
     static std::size_t TableSize(std::size_t iPoints)
     {
         // Slot numbers must fit 32 bits, below kNoSlot.
         if (iPoints > (std::size_t(1) << 30)) throw std::length_error("count beyond the 32-bit range");
         std::size_t slots = 64;
-        while (slots < 2 * iPoints) slots *= 2;
+        while (2 * slots < 3 * iPoints) slots *= 2;
         return slots;
     }
 
@@ -447,19 +447,20 @@ std::size_t PackTriangles(const MergedPoints& iMerged, const std::vector<openvdb
                           const std::vector<openvdb::Vec4I>& iQuads, std::size_t iBegin, std::size_t iEnd,
                           int* oTable)
 {
-    return static_cast<std::size_t>(PlaceByWeight(
+    return static_cast<std::size_t>(PlaceAndWeigh(
         iEnd - iBegin,
         [&](std::size_t i) -> std::int64_t {
             HostTriangles made;
             EntryToHost(iMerged, iTriangles, iQuads, iBegin + i, made, false);
             return made.count > 0 ? made.count : 0;
         },
-        [&](std::size_t i, std::int64_t iAt) {
+        [&](std::size_t i, std::int64_t iAt) -> std::int64_t {
             HostTriangles made;
             EntryToHost(iMerged, iTriangles, iQuads, iBegin + i, made, true);
             int* out = oTable + 3 * static_cast<std::size_t>(iAt);
             for (int k = 0; k < made.count; ++k)
                 for (int c = 0; c < 3; ++c) *out++ = made.v[k][c];
+            return made.count > 0 ? made.count : 0;
         }));
 }
 

@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-/// Running sums of iWeight(i) (a non-negative count) over the indices i of
-/// [0, iCount), in parallel: calls iPlace(i, sum of the weights of the
-/// indices before i) once for each index of non-zero weight. Both are called
-/// from several threads at once, on different indices. Returns the sum of
-/// all weights.
+/// Running sums of weights over the indices i of [0, iCount), in parallel:
+/// iWeight(i) is the weight of i (a non-negative count); iPlace(i, sum of the
+/// weights of the indices before i) is called once for every index and
+/// answers the weight of i again (for callers that find it cheaper while
+/// placing). Both are called from several threads at once, on different
+/// indices. Returns the sum of all weights.
 template <typename Weight, typename Place>
-std::int64_t PlaceByWeight(std::size_t iCount, const Weight& iWeight, const Place& iPlace)
+std::int64_t PlaceAndWeigh(std::size_t iCount, const Weight& iWeight, const Place& iPlace)
 {
     constexpr std::size_t kBlock = 1 << 14;
     const std::size_t blocks = (iCount + kBlock - 1) / kBlock;
@@ -35,14 +36,24 @@ std::int64_t PlaceByWeight(std::size_t iCount, const Weight& iWeight, const Plac
     for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
     forBlocks([&](std::size_t iBegin, std::size_t iEnd, std::size_t iBlock) {
         std::int64_t sum = start[iBlock];
-        for (std::size_t i = iBegin; i < iEnd; ++i) {
-            const std::int64_t weight = iWeight(i);
-            if (weight == 0) continue;
-            iPlace(i, sum);
-            sum += weight;
-        }
+        for (std::size_t i = iBegin; i < iEnd; ++i) sum += iPlace(i, sum);
     });
     return start[blocks];
+}
+
+/// Running sums of iWeight(i) (a non-negative count) over the indices i of
+/// [0, iCount), in parallel: calls iPlace(i, sum of the weights of the
+/// indices before i) once for each index of non-zero weight. Both are called
+/// from several threads at once, on different indices. Returns the sum of
+/// all weights.
+template <typename Weight, typename Place>
+std::int64_t PlaceByWeight(std::size_t iCount, const Weight& iWeight, const Place& iPlace)
+{
+    return PlaceAndWeigh(iCount, iWeight, [&](std::size_t i, std::int64_t iAt) -> std::int64_t {
+        const std::int64_t weight = iWeight(i);
+        if (weight != 0) iPlace(i, iAt);
+        return weight;
+    });
 }
 
 /// Gives each index i of [0, iCount) for which iSelected(i) holds its rank
