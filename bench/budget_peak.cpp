@@ -137,7 +137,7 @@ int main(int argc, char** argv)
         const Mesh m = LoadMesh(argv[2], arg(3));
         const MeshLeaves counts = MeshBandLeaves(m.points, m.triangles, m.voxel, 3.0, 1e30);
         const double leaves = counts.band;
-        const double estimate = MeshConversionBytes(m.points, m.triangles, m.voxel, 3.0);
+        const double estimate = MeshConversionBytes(m.points, m.triangles, m.voxel, 3.0, false);
         // Runs well beyond 4 GB are left out on a shared machine.
         if (leaves * 12000.0 > 3.5e9) {
             std::printf("# %s skipped: %.0f leaves\n", request.c_str(), leaves);
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
         }
         const MeshLeaves counts = MeshBandLeaves(m.points, m.triangles, m.voxel, band, 1e30);
         const double leaves = counts.band;
-        const double estimate = MeshConversionBytes(m.points, m.triangles, m.voxel, band);
+        const double estimate = MeshConversionBytes(m.points, m.triangles, m.voxel, band, true);
         ZelVolumeModelCreate* op = ZelVolumeModelCreate::Create(*mesh);
         op->SetVoxelSize(m.voxel);
         op->SetUnsignedDistanceField(true);

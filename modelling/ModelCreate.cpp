@@ -46,7 +46,8 @@ openvdb::FloatGrid::Ptr Convert(VolumeProgressCallbackAdapter& ioProgress, const
     if (!iBuffers.points.empty()) {
         RequireUsableConversion(iTransform, iBandWidth);
         RequirePointsInIndexRange(iBuffers.points, iBuffers.triangles, iTransform, iBandWidth);
-        peak = MeshConversionBytes(iBuffers.points, iBuffers.triangles, iTransform.voxelSize()[0], iBandWidth);
+        peak = MeshConversionBytes(iBuffers.points, iBuffers.triangles, iTransform.voxelSize()[0], iBandWidth,
+                                   iUnsigned);
     }
     // Held until the conversion has handed over its grid.
     const BudgetReservation hold(peak);

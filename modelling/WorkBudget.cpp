@@ -281,13 +281,14 @@ MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std:
 }
 
 double MeshConversionBytes(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
-                           double iVoxelSize, double iBandVoxels)
+                           double iVoxelSize, double iBandVoxels, bool iUnsigned)
 {
-    const double stop = FreeBudgetBytes() / kMeshBytesPerLeaf;
-    const MeshLeaves leaves = MeshBandLeaves(iPoints, iTriangles, iVoxelSize, iBandVoxels, stop);
+    const double run = iUnsigned ? kUnsignedMeshRunBytes : kMeshRunBytes;
+    const double perLeaf = iUnsigned ? kUnsignedMeshBytesPerLeaf : kMeshBytesPerLeaf;
+    const double perSeed = iUnsigned ? kUnsignedMeshBytesPerSeedLeaf : kMeshBytesPerSeedLeaf;
+    const MeshLeaves leaves = MeshBandLeaves(iPoints, iTriangles, iVoxelSize, iBandVoxels, FreeBudgetBytes() / perLeaf);
     // The conversion also copies the points into index space.
-    return kMeshRunBytes + leaves.band * kMeshBytesPerLeaf + leaves.seeds * kMeshBytesPerSeedLeaf +
-           double(iPoints.size()) * sizeof(openvdb::Vec3s);
+    return run + leaves.band * perLeaf + leaves.seeds * perSeed + double(iPoints.size()) * sizeof(openvdb::Vec3s);
 }
 
 double SphereBandLeaves(double iRadius, double iHalfWidth)
@@ -370,10 +371,9 @@ double OffsetBytes(const openvdb::FloatGrid& iGrid, double iDistance)
 {
     const double leaves = double(iGrid.tree().leafCount());
     const double stop = FreeBudgetBytes() / kOffsetBytesPerLeaf;
-    const double after = OffsetBandLeaves(iGrid, iDistance, stop);
-    // The band moves in steps; at the peak it spans its leaves before and
-    // after the move.
-    return std::max(after, leaves) * kOffsetBytesPerLeaf + std::max(after - leaves, 0.0) * kOffsetBytesPerNewLeaf;
+    // The band moves in steps; at the peak it spans the more of its leaves
+    // before and after the move.
+    return kOffsetRunBytes + std::max(OffsetBandLeaves(iGrid, iDistance, stop), leaves) * kOffsetBytesPerLeaf;
 }
 
 double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
@@ -425,16 +425,16 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
 double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius)
 {
     const double stop = FreeBudgetBytes() / kTransformBytesPerLeaf;
-    double leaves = TransformLeaves(iGrid, iMap, iRadius, stop);
+    double bytes = kTransformRunBytes + TransformLeaves(iGrid, iMap, iRadius, stop) * kTransformBytesPerLeaf;
     // Below half scale the transformer first halves copies of the input.
     for (int axis = 0; axis < 3; ++axis) {
         const openvdb::Vec3d row(iMap[axis][0], iMap[axis][1], iMap[axis][2]);
         if (row.length() < 0.5) {
-            leaves += double(iGrid.tree().leafCount());
+            bytes += double(iGrid.tree().leafCount()) * kTransformBytesPerHalvedLeaf;
             break;
         }
     }
-    return leaves * kTransformBytesPerLeaf;
+    return bytes;
 }
 
 double RebuildBandLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Transform& iTarget)
@@ -454,7 +454,7 @@ double ResampleToMatchBytes(const openvdb::FloatGrid& iGrid, const openvdb::math
 {
     if (iGrid.constTransform() == iTarget) return double(iGrid.tree().memUsage());
     if (iGrid.getGridClass() == openvdb::GRID_LEVEL_SET) {
-        return RebuildBandLeaves(iGrid, iTarget) * kMeshBytesPerLeaf +
+        return kRebuildRunBytes + RebuildBandLeaves(iGrid, iTarget) * kRebuildBytesPerLeaf +
                double(iGrid.tree().leafCount()) * kRemeshBytesPerLeaf;
     }
     const openvdb::math::Mat4d map = iGrid.constTransform().baseMap()->getAffineMap()->getMat4() *

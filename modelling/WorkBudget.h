@@ -51,6 +51,10 @@ double FreeBudgetBytes();
 constexpr double kMeshRunBytes = 110e6;
 constexpr double kMeshBytesPerLeaf = 6100.0;
 constexpr double kMeshBytesPerSeedLeaf = 2450.0;
+/// The same for an unsigned distance field (no signs to settle).
+constexpr double kUnsignedMeshRunBytes = 62e6;
+constexpr double kUnsignedMeshBytesPerLeaf = 3140.0;
+constexpr double kUnsignedMeshBytesPerSeedLeaf = 4080.0;
 /// Sphere rasterisation: a run's fixed cost and each leaf of the band.
 constexpr double kSphereRunBytes = 6.5e6;
 constexpr double kSphereBytesPerLeaf = 2360.0;
@@ -58,14 +62,20 @@ constexpr double kSphereBytesPerLeaf = 2360.0;
 /// copy.
 constexpr double kPlaneRunBytes = 34e6;
 constexpr double kPlaneBytesPerLeaf = 3440.0;
-/// Offset: the tracker's second buffer for every leaf of the grown band...
-constexpr double kOffsetBytesPerLeaf = 2200.0;
-/// ...and the leaves the band gains.
-constexpr double kOffsetBytesPerNewLeaf = 2200.0;
-/// Transform: the resampled grid.
-constexpr double kTransformBytesPerLeaf = 3000.0;
-/// Resampled Boolean operand: meshing of the operand, per operand leaf.
-constexpr double kRemeshBytesPerLeaf = 3000.0;
+/// Offset: a run's fixed cost and each leaf of the band before or after the
+/// move, whichever holds more (the tracker's buffers and its dilations).
+constexpr double kOffsetRunBytes = 35e6;
+constexpr double kOffsetBytesPerLeaf = 6300.0;
+/// Transform: a run's fixed cost, each leaf that the sampled boxes cover and,
+/// below half scale, each input leaf (the halved copies).
+constexpr double kTransformRunBytes = 45e6;
+constexpr double kTransformBytesPerLeaf = 2100.0;
+constexpr double kTransformBytesPerHalvedLeaf = 3000.0;
+/// Resampled Boolean operand: a run's fixed cost, each leaf of the rebuilt
+/// band and each leaf of the operand (its meshing).
+constexpr double kRebuildRunBytes = 80e6;
+constexpr double kRebuildBytesPerLeaf = 4600.0;
+constexpr double kRemeshBytesPerLeaf = 3300.0;
 
 /// Leaf nodes (8^3 voxels) that a conversion of triangles to a band holds.
 struct MeshLeaves {
@@ -85,9 +95,10 @@ struct MeshLeaves {
 MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
                           double iVoxelSize, double iBandVoxels, double iStopLeaves);
 
-/// Peak bytes of a conversion of the triangles to a band of iBandVoxels.
+/// Peak bytes of a conversion of the triangles to a level set, or to an
+/// unsigned distance field, with a band of iBandVoxels.
 double MeshConversionBytes(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
-                           double iVoxelSize, double iBandVoxels);
+                           double iVoxelSize, double iBandVoxels, bool iUnsigned);
 
 /// Leaf nodes of the band of iHalfWidth voxels on each side of a sphere of
 /// radius iRadius voxels.

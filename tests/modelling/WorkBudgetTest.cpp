@@ -103,7 +103,7 @@ TEST(WorkBudget, ValidRequestsFitTheBudgetOfAWorkstation)
                                     hi = openvdb::math::maxComponent(hi, p);
                                 }
                                 const double voxel = (hi - lo).length() / (1000.0 * std::sqrt(3.0));
-                                return MeshConversionBytes(points, triangles, voxel, 3.0);
+                                return MeshConversionBytes(points, triangles, voxel, 3.0, false);
                             }});
     }
     for (const Request& r : requests) {
