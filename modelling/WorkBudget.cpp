@@ -356,13 +356,18 @@ double OffsetBandLeaves(const openvdb::FloatGrid& iGrid, double iDistance, doubl
     }
     const double now = BoundaryCells(inside);
     if (now == 0.0) return leaves;
+    // Erosion past half the inside's extent leaves nothing.
+    openvdb::Coord extent;
+    inside.evalActiveVoxelDim(extent);
+    const int erodible = std::max(extent.x(), std::max(extent.y(), extent.z())) / 2 + 1;
 
     // The moved inside; the ratio of its boundary to today's corrects the
     // coarse count to the band's real leaves.
     if (k > 0.0) {
         openvdb::tools::dilateActiveValues(inside, steps, openvdb::tools::NN_FACE_EDGE, openvdb::tools::EXPAND_TILES);
     } else {
-        openvdb::tools::erodeActiveValues(inside, steps, openvdb::tools::NN_FACE_EDGE, openvdb::tools::EXPAND_TILES);
+        openvdb::tools::erodeActiveValues(inside, std::min(steps, erodible), openvdb::tools::NN_FACE_EDGE,
+                                          openvdb::tools::EXPAND_TILES);
     }
     return leaves * BoundaryCells(inside) / now;
 }
@@ -386,6 +391,10 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
     // The output voxels that the transformer samples for an input box, as
     // it bounds them: the image of the box's corners, widened by the
     // sampler's radius.
+    // Images beyond the index range that the transformer can walk make the
+    // count infinite: such a request cannot run.
+    const double limit = std::ldexp(1.0, 31) - 16.0;
+    bool outside = false;
     openvdb::MaskTree covered;
     auto cover = [&](const openvdb::CoordBBox& iBox) {
         openvdb::Vec3d lo(std::numeric_limits<double>::max()), hi(-std::numeric_limits<double>::max());
@@ -397,6 +406,9 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
             lo = openvdb::math::minComponent(lo, q);
             hi = openvdb::math::maxComponent(hi, q);
         }
+        for (int axis = 0; axis < 3; ++axis)
+            if (!(std::abs(lo[axis]) <= limit && std::abs(hi[axis]) <= limit)) outside = true;
+        if (outside) return;
         const openvdb::CoordBBox out(openvdb::Coord::floor(lo).offsetBy(-iRadius),
                                      openvdb::Coord::ceil(hi).offsetBy(iRadius));
         covered.fill(LeafBox(out), true, true);
@@ -417,9 +429,8 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
     }
     // The transformer leaves a level set's tiles to a flood fill; any other
     // grid's tiles it samples voxel by voxel.
-    if (iGrid.getGridClass() == openvdb::GRID_LEVEL_SET) return double(covered.activeVoxelCount());
-    ForEachCarriedTile(iGrid, cover);
-    return double(covered.activeVoxelCount());
+    if (iGrid.getGridClass() != openvdb::GRID_LEVEL_SET) ForEachCarriedTile(iGrid, cover);
+    return outside ? std::numeric_limits<double>::infinity() : double(covered.activeVoxelCount());
 }
 
 double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius)

@@ -141,6 +141,12 @@ TEST(WorkBudget, CountsBoundTheLeavesOpenVdbBuilds)
         {"sphere of radius 80 scaled by 2", TransformLeaves(*medium, IndexSpaceMap(*medium, twice), 1, 1e30),
          double(scaled->tree().leafCount()), 2.2},
     };
+    // Requests that cannot run count without end: an image beyond the index
+    // range, an inward offset past the whole body.
+    openvdb::math::Mat4d far = openvdb::math::Mat4d::identity();
+    far.setTranslation(openvdb::Vec3d(3e9, 0, 0));
+    EXPECT_TRUE(std::isinf(TransformLeaves(*small, far, 1, 1e30)));
+    EXPECT_EQ(OffsetBandLeaves(*sphere, -1e6, 1e30), 0.0);
     for (const Case& c : cases) {
         EXPECT_GE(c.estimate, 0.9 * c.real) << c.name;
         EXPECT_LE(c.estimate, c.most * c.real) << c.name;
