@@ -2,8 +2,8 @@
 // it. One request per process, so that each run's peak resident memory is its
 // own: the program builds the input, resets the process's peak (Linux's
 // clear_refs), runs the operator once with the budget out of the way and
-// prints the run's peak resident memory over its start, the estimate and
-// their ratio. bench/budget_peak.sh drives it over the sample meshes and the
+// prints the run's peak resident memory over its start, the estimate, their
+// ratio and the seconds of the estimate and of the run. bench/budget_peak.sh drives it over the sample meshes and the
 // built-in shapes.
 //
 //   bench_budget_peak stl MESH RESOLUTION
@@ -38,6 +38,7 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,14 @@
 #include <string>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds since iStart.
+double Since(Clock::time_point iStart) { return std::chrono::duration<double>(Clock::now() - iStart).count(); }
+
+// Seconds of the last estimate and of the last run.
+double gEstimateSeconds = 0.0, gRunSeconds = 0.0;
 
 long StatusKilobytes(const char* iField)
 {
@@ -66,7 +75,9 @@ double PeakOver(const std::function<void()>& iRun)
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long start = StatusKilobytes("VmRSS");
+    const Clock::time_point from = Clock::now();
     iRun();
+    gRunSeconds = Since(from);
     return double(StatusKilobytes("VmHWM") - start) * 1024.0;
 }
 
@@ -108,8 +119,9 @@ openvdb::FloatGrid::Ptr LevelSetOf(const Mesh& iMesh)
 void Report(const std::string& iRequest, double iUnits, double iEstimate, double iPeak, HRESULT iHr, double iVoxels,
             double iMoreUnits = 0.0)
 {
-    std::printf("%s\t%.0f\t%.0f\t%.0f\t%.3f\t%s\t%.0f\t%.0f\n", iRequest.c_str(), iUnits, iEstimate, iPeak,
-                iEstimate / iPeak, iHr == S_OK ? "ok" : "failed", iVoxels, iMoreUnits);
+    std::printf("%s\t%.0f\t%.0f\t%.0f\t%.3f\t%s\t%.0f\t%.0f\t%.3f\t%.3f\n", iRequest.c_str(), iUnits, iEstimate,
+                iPeak, iEstimate / iPeak, iHr == S_OK ? "ok" : "failed", iVoxels, iMoreUnits, gEstimateSeconds,
+                gRunSeconds);
 }
 
 double ActiveOf(ZelVolumeModel* iModel)
@@ -137,7 +149,9 @@ int main(int argc, char** argv)
         const Mesh m = LoadMesh(argv[2], arg(3));
         const MeshLeaves counts = MeshBandLeaves(m.points, m.triangles, m.voxel, 3.0, 1e30);
         const double leaves = counts.band;
+        const Clock::time_point from = Clock::now();
         const double estimate = MeshConversionBytes(m.points, m.triangles, m.voxel, 3.0, false);
+        gEstimateSeconds = Since(from);
         // Runs well beyond 4 GB are left out on a shared machine.
         if (leaves * 12000.0 > 3.5e9) {
             std::printf("# %s skipped: %.0f leaves\n", request.c_str(), leaves);
@@ -164,7 +178,9 @@ int main(int argc, char** argv)
         }
         const MeshLeaves counts = MeshBandLeaves(m.points, m.triangles, m.voxel, band, 1e30);
         const double leaves = counts.band;
+        const Clock::time_point from = Clock::now();
         const double estimate = MeshConversionBytes(m.points, m.triangles, m.voxel, band, true);
+        gEstimateSeconds = Since(from);
         ZelVolumeModelCreate* op = ZelVolumeModelCreate::Create(*mesh);
         op->SetVoxelSize(m.voxel);
         op->SetUnsignedDistanceField(true);
@@ -204,7 +220,9 @@ int main(int argc, char** argv)
         ZelVolumeModelOffset* op = ZelVolumeModelOffset::Create(*input, k * m.voxel);
         const double before = double(grid->tree().leafCount());
         const double leaves = OffsetBandLeaves(*grid, k, 1e30);
+        const Clock::time_point from = Clock::now();
         const double estimate = OffsetBytes(*grid, k);
+        gEstimateSeconds = Since(from);
         HRESULT hr = S_OK;
         const double peak = PeakOver([&] { hr = op->Run(); });
         const double after = double(GetFloatGrid(*op->GetResult())->tree().leafCount());
@@ -240,7 +258,9 @@ int main(int argc, char** argv)
         const openvdb::math::Mat4d map = IndexSpaceMap(*grid, scale);
         const double leaves = TransformLeaves(*grid, map, 1, 1e30);
         const double before = double(grid->tree().leafCount());
+        const Clock::time_point from = Clock::now();
         const double estimate = TransformBytes(*grid, map, 1);
+        gEstimateSeconds = Since(from);
         if (leaves * 2000.0 > 3.5e9) {
             std::printf("# %s skipped: %.0f leaves\n", request.c_str(), leaves);
             return 0;

@@ -3,7 +3,9 @@
 # (build/bench by default), one request at a time, over the sample meshes
 # (VM_MESH_DIR) and the built-in shapes; prints one tab-separated row per
 # request: request, counted units, estimate, peak over the run's start,
-# estimate / peak, outcome, active voxels of the result.
+# estimate / peak, outcome, active voxels of the result, a second count the
+# estimate uses (seeded leaves, leaves before, operand leaves), the seconds of
+# the estimate and of the run.
 set -e
 BIN=${BIN:-$(dirname "$0")/../build/bench/bench_budget_peak}
 DIR=${VM_MESH_DIR:?set VM_MESH_DIR to the sample meshes}

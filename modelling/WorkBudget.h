@@ -65,10 +65,10 @@ constexpr double kPlaneBytesPerLeaf = 3440.0;
 /// Offset: a run's fixed cost and each leaf of the band before or after the
 /// move, whichever holds more (the tracker's buffers and its dilations).
 constexpr double kOffsetRunBytes = 35e6;
-constexpr double kOffsetBytesPerLeaf = 6300.0;
+constexpr double kOffsetBytesPerLeaf = 6500.0;
 /// Transform: a run's fixed cost, each leaf that the sampled boxes cover and,
 /// below half scale, each input leaf (the halved copies).
-constexpr double kTransformRunBytes = 45e6;
+constexpr double kTransformRunBytes = 52e6;
 constexpr double kTransformBytesPerLeaf = 2100.0;
 constexpr double kTransformBytesPerHalvedLeaf = 3000.0;
 /// Resampled Boolean operand: a run's fixed cost, each leaf of the rebuilt
