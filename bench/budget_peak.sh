@@ -5,12 +5,13 @@
 # request: request, counted units, estimate, peak over the run's start,
 # estimate / peak, outcome, active voxels of the result, a second count the
 # estimate uses (seeded leaves, leaves before, operand leaves), the seconds of
-# the estimate and of the run.
+# the estimate and of the run. Requests expected to pass about 4 GB are
+# left out with a line starting with #.
 set -e
 BIN=${BIN:-$(dirname "$0")/../build/bench/bench_budget_peak}
 DIR=${VM_MESH_DIR:?set VM_MESH_DIR to the sample meshes}
 RESOLUTIONS=${RESOLUTIONS:-"300 1000 2000"}
-run() { "$BIN" "$@" | grep -v '^#' || echo "$* failed"; }
+run() { "$BIN" "$@" || echo "$* failed"; }
 for mesh in "$DIR"/*.stl; do
     name=$(basename "$mesh")
     for r in $RESOLUTIONS; do run stl "$name" "$r"; done
