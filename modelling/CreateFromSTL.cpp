@@ -150,7 +150,7 @@ protected:
             const openvdb::math::Transform::Ptr transform =
                 openvdb::math::Transform::createLinearTransform(mVoxelSize);
             RequirePointsInIndexRange(mPoints, mTriangles, *transform, kHalfWidth);
-            RequireVoxelsWithinBudget(MeshBandVoxels(mPoints, mTriangles, mVoxelSize, kHalfWidth));
+            const BudgetReservation hold(MeshConversionBytes(mPoints, mTriangles, mVoxelSize, kHalfWidth, false));
             grid = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*transform, mPoints, mTriangles, kHalfWidth);
         }
         mResult = new ZelVolumeModelImpl(grid);

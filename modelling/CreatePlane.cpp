@@ -69,7 +69,13 @@ protected:
         ZelMathVector second(mSecond.x, mSecond.y, mSecond.z);
         const double nU = SideCount(first, mVoxelSize);
         const double nV = SideCount(second, mVoxelSize);
-        RequireVoxelsWithinBudget(7.0 * std::ceil(nU) * std::ceil(nV));
+        const openvdb::Vec3d normal =
+            openvdb::Vec3d(mFirst.x, mFirst.y, mFirst.z).cross(openvdb::Vec3d(mSecond.x, mSecond.y, mSecond.z));
+        // Edges that span no plane fail the resampling below; until then the
+        // widest slab across any normal stands in.
+        const double length = normal.length();
+        const openvdb::Vec3d unit = length > 0.0 && std::isfinite(length) ? normal / length : openvdb::Vec3d(1.0);
+        const BudgetReservation hold(PlaneBytes(nU, nV, unit));
 
         // Seven layers in index space, laid onto the rectangle below.
         openvdb::FloatGrid::Accessor acc = slab->getAccessor();

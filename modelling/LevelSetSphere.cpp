@@ -62,7 +62,7 @@ protected:
         const openvdb::Vec3f centre(NarrowCoordinate(mCentre[0]), NarrowCoordinate(mCentre[1]),
                                     NarrowCoordinate(mCentre[2]));
         CheckSphere(centre, mRadius, mVoxelSize);
-        RequireVoxelsWithinBudget(SphereBandVoxels(double(mRadius) / double(mVoxelSize), kHalfWidth));
+        const BudgetReservation hold(SphereBytes(double(mRadius) / double(mVoxelSize), kHalfWidth));
         openvdb::tools::LevelSetSphere<openvdb::FloatGrid> sphere(mRadius, centre);
         openvdb::FloatGrid::Ptr grid = sphere.getLevelSet(mVoxelSize, kHalfWidth, /*threaded=*/true);
         ZelVolumeModel* next = new ZelVolumeModelImpl(grid);

@@ -2,6 +2,7 @@
 
 #include "framework/GridAccessors.h"
 #include "framework/VolumeModelImpl.h"
+#include "modelling/WorkBudget.h"
 
 #include <openvdb/tools/Composite.h>
 #include <openvdb/tools/GridTransformer.h>
@@ -48,6 +49,10 @@ protected:
         // of B's voxels would keep them beside the resampled ones.
         openvdb::FloatGrid::Ptr second = mB->copyWithNewTree();
         second->setTransform(mWorking->transformPtr());
+        // A level set resampled onto a finer transform keeps its band's width
+        // in model units: in A's voxels the band can hold far more voxels
+        // than either operand.
+        const BudgetReservation hold(ResampleToMatchBytes(*mB, mWorking->transform()));
         openvdb::util::NullInterrupter interrupter;
         openvdb::tools::resampleToMatch<openvdb::tools::BoxSampler>(*mB, *second, interrupter);
 

@@ -42,20 +42,22 @@ float ExteriorWidthAsFloat(double iWidth)
 openvdb::FloatGrid::Ptr Convert(VolumeProgressCallbackAdapter& ioProgress, const openvdb::math::Transform& iTransform,
                                 const MeshBuffers& iBuffers, bool iUnsigned, float iBandWidth)
 {
+    double peak = 0.0;
     if (!iBuffers.points.empty()) {
         RequireUsableConversion(iTransform, iBandWidth);
         RequirePointsInIndexRange(iBuffers.points, iBuffers.triangles, iTransform, iBandWidth);
-        RequireVoxelsWithinBudget(
-            MeshBandVoxels(iBuffers.points, iBuffers.triangles, iTransform.voxelSize()[0], iBandWidth));
-        if (iBuffers.triangles.empty()) {
-            // Points without polygons: OpenVDB's conversion of no polygons,
-            // reached without the wrappers, which index the first triangle.
-            const openvdb::tools::QuadAndTriangleDataAdapter<openvdb::Vec3s, openvdb::Vec3I> none(
-                iBuffers.points.data(), iBuffers.points.size(), nullptr, 0);
-            return openvdb::tools::meshToVolume<openvdb::FloatGrid>(
-                ioProgress, none, iTransform, iBandWidth, iBandWidth,
-                iUnsigned ? openvdb::tools::UNSIGNED_DISTANCE_FIELD : 0);
-        }
+        peak = MeshConversionBytes(iBuffers.points, iBuffers.triangles, iTransform.voxelSize()[0], iBandWidth,
+                                   iUnsigned);
+    }
+    // Held until the conversion has handed over its grid.
+    const BudgetReservation hold(peak);
+    if (!iBuffers.points.empty() && iBuffers.triangles.empty()) {
+        // Points without polygons: OpenVDB's conversion of no polygons,
+        // reached without the wrappers, which index the first triangle.
+        const openvdb::tools::QuadAndTriangleDataAdapter<openvdb::Vec3s, openvdb::Vec3I> none(
+            iBuffers.points.data(), iBuffers.points.size(), nullptr, 0);
+        return openvdb::tools::meshToVolume<openvdb::FloatGrid>(ioProgress, none, iTransform, iBandWidth, iBandWidth,
+                                                                iUnsigned ? openvdb::tools::UNSIGNED_DISTANCE_FIELD : 0);
     }
     if (iUnsigned) {
         return openvdb::tools::meshToUnsignedDistanceField<openvdb::FloatGrid>(

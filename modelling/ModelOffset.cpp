@@ -22,17 +22,6 @@ bool OffsetFits(double iDistance, double iVoxelSize)
     return std::abs(iDistance) <= std::ldexp(halfVoxel, 23);
 }
 
-// Estimated band voxels of the grid after an offset by iDistance model units.
-double OffsetVoxels(const openvdb::FloatGrid& iGrid, double iDistance)
-{
-    const double voxelSize = iGrid.voxelSize()[0];
-    const openvdb::CoordBBox box = iGrid.evalActiveVoxelBoundingBox();
-    const openvdb::Coord dim = box.empty() ? openvdb::Coord(0) : box.dim();
-    const double extent[3] = {double(dim[0]), double(dim[1]), double(dim[2])};
-    return OffsetBandVoxels(double(iGrid.activeVoxelCount()), extent, double(iGrid.background()) / voxelSize,
-                            iDistance / voxelSize);
-}
-
 } // namespace
 
 class ZelVolumeModelOffsetImpl final : public ZelVolumeModelOffset {
@@ -66,7 +55,7 @@ protected:
             CheckHResult(E_FAIL);
             return;
         }
-        RequireVoxelsWithinBudget(OffsetVoxels(*grid, mDistance));
+        const BudgetReservation hold(OffsetBytes(*grid, mDistance / grid->voxelSize()[0]));
         // OpenVDB's offset adds to the distance values: negate so that a
         // positive distance moves the surface outward.
         filter.offset(-static_cast<float>(mDistance));

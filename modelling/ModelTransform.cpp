@@ -3,6 +3,7 @@
 #include "framework/GridAccessors.h"
 #include "framework/VolumeModelImpl.h"
 #include "modelling/TransformFloatGrid.h"
+#include "modelling/WorkBudget.h"
 
 #include <host/Math.h>
 
@@ -39,6 +40,11 @@ protected:
             CheckHResult(E_FAIL);
             return;
         }
+        // A scale grows the band in every direction: the output can hold far
+        // more voxels than the input.
+        const int radius = SamplerRadius(mInterpolation);
+        const BudgetReservation hold(
+            radius < 0 ? 0.0 : TransformBytes(*mInput, IndexSpaceMap(*mInput, mTransformation), radius));
         // Built aside: a failure keeps the previous output and result.
         openvdb::FloatGrid::Ptr output = TransformFloatGrid(mInput, mTransformation, mInterpolation);
         output->tree().prune(0.0f);

@@ -9,6 +9,19 @@
 #include <limits>
 #include <stdexcept>
 
+void ForEachCarriedTile(const openvdb::FloatGrid& iGrid, const std::function<void(const openvdb::CoordBBox&)>& iVisit)
+{
+    auto tile = iGrid.tree().cbeginValueAll();
+    tile.setMaxDepth(tile.getLeafDepth() - 1);
+    for (; tile; ++tile) {
+        if (!tile.isTileValue()) continue;
+        if (!tile.isValueOn() && openvdb::math::isApproxEqual(*tile, iGrid.background())) continue;
+        openvdb::CoordBBox box;
+        tile.getBoundingBox(box);
+        iVisit(box);
+    }
+}
+
 namespace {
 
 using openvdb::math::Mat4d;
@@ -59,15 +72,7 @@ openvdb::CoordBBox ResampledBox(const openvdb::FloatGrid& iGrid)
 {
     openvdb::CoordBBox box;
     for (auto leaf = iGrid.tree().cbeginLeaf(); leaf; ++leaf) Expand(box, leaf->getNodeBoundingBox());
-    auto tile = iGrid.tree().cbeginValueAll();
-    tile.setMaxDepth(tile.getLeafDepth() - 1);
-    for (; tile; ++tile) {
-        if (!tile.isTileValue()) continue;
-        if (!tile.isValueOn() && openvdb::math::isApproxEqual(*tile, iGrid.background())) continue;
-        openvdb::CoordBBox b;
-        tile.getBoundingBox(b);
-        Expand(box, b);
-    }
+    ForEachCarriedTile(iGrid, [&box](const openvdb::CoordBBox& iTile) { Expand(box, iTile); });
     return box;
 }
 
@@ -98,18 +103,34 @@ void Resample(const openvdb::tools::GridTransformer& iTransformer, const openvdb
 
 } // namespace
 
+Mat4d IndexSpaceMap(const openvdb::FloatGrid& iGrid, const ZelMathTransformation& iTransformation)
+{
+    const Mat4d a = iGrid.transform().baseMap()->getAffineMap()->getMat4();
+    return a * RowVectorMatrix(iTransformation) * a.inverse(0.0);
+}
+
+int SamplerRadius(int iInterpolation)
+{
+    switch (iInterpolation) {
+    case 0:
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    default: return -1;
+    }
+}
+
 openvdb::FloatGrid::Ptr TransformFloatGrid(openvdb::FloatGrid::ConstPtr iGrid,
                                            const ZelMathTransformation& iTransformation, int iInterpolation)
 {
     if (!iGrid) throw std::invalid_argument("No float grid to transform.");
-    const Mat4d a = iGrid->transform().baseMap()->getAffineMap()->getMat4();
-    const Mat4d x = a * RowVectorMatrix(iTransformation) * a.inverse(0.0);
+    const Mat4d x = IndexSpaceMap(*iGrid, iTransformation);
     CheckScales(x);
     openvdb::tools::GridTransformer transformer(x);
 
     openvdb::FloatGrid::Ptr out = openvdb::FloatGrid::create(0.0f);
     out->setTransform(iGrid->transform().copy());
-    const bool resamples = iInterpolation >= 0 && iInterpolation <= 3;
+    const bool resamples = SamplerRadius(iInterpolation) >= 0;
     if (resamples) CheckIndexRange(*iGrid, x);
     switch (iInterpolation) {
     case 0:

@@ -4,6 +4,8 @@
 
 #include <openvdb/openvdb.h>
 
+#include <functional>
+
 class ZelMathTransformation;
 
 /// A new float grid holding iGrid's content carried by iTransformation (a
@@ -19,3 +21,16 @@ class ZelMathTransformation;
 /// 32-bit index range.
 openvdb::FloatGrid::Ptr TransformFloatGrid(openvdb::FloatGrid::ConstPtr iGrid,
                                            const ZelMathTransformation& iTransformation, int iInterpolation);
+
+/// iTransformation as a map of iGrid's index space onto itself, in OpenVDB's
+/// row-vector convention: the map that TransformFloatGrid resamples by.
+openvdb::math::Mat4d IndexSpaceMap(const openvdb::FloatGrid& iGrid, const ZelMathTransformation& iTransformation);
+
+/// The radius, in voxels, of the sampler of an interpolation code; -1 for a
+/// code that resamples nothing.
+int SamplerRadius(int iInterpolation);
+
+/// Calls iVisit with the index box of each tile that OpenVDB's grid
+/// transformer carries (beside the leaf nodes): the active tiles and those
+/// whose value is not the background.
+void ForEachCarriedTile(const openvdb::FloatGrid& iGrid, const std::function<void(const openvdb::CoordBBox&)>& iVisit);

@@ -1,6 +1,14 @@
 #include "modelling/WorkBudget.h"
 
+#include "modelling/TransformFloatGrid.h"
+
 #include <volumemodeler/MemoryBudget.h>
+
+#include <openvdb/math/Proximity.h>
+#include <openvdb/tools/Morphology.h>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,25 +16,176 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Voxels along a leaf node's edge, and the distance from a leaf's centre to
+// its farthest voxel centre and to its farthest corner.
+constexpr double kLeafDim = 8.0;
+const double kLeafCentreToVoxel = 3.5 * std::sqrt(3.0);
+const double kLeafCentreToCorner = 4.0 * std::sqrt(3.0);
+// The mean, over all directions, of half a leaf's extent along a direction.
+constexpr double kLeafMeanHalfExtent = 6.0;
+// Tests of a triangle against a leaf that a rasterisation may spend (a few
+// seconds on all cores) before it falls back on a bound.
+constexpr double kMaxRasterTests = double(1 << 30);
+
 // 0 while the host has set no budget.
 std::atomic<std::uint64_t> gBudget{0};
+// What all runs of the process hold.
+std::atomic<std::uint64_t> gReserved{0};
+
+// A limit in bytes read from a cgroup file; 0 for none ("max", a missing
+// file, a value beyond what the machine could have).
+std::uint64_t ReadLimit(const std::string& iPath)
+{
+    std::ifstream in(iPath);
+    std::string word;
+    if (!(in >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return 0;
+    if (word.size() > 19) return 0;
+    const unsigned long long value = std::stoull(word);
+    // Version 1 writes a page-rounded 2^63 when no limit is set.
+    return value >= (std::uint64_t(1) << 62) ? 0 : value;
+}
+
+} // namespace
+
+std::uint64_t CgroupMemoryLimit(const std::string& iCgroupList, const std::string& iMountRoot)
+{
+    std::ifstream in(iCgroupList);
+    std::string line;
+    std::uint64_t limit = 0;
+    auto take = [&limit](std::uint64_t iValue) {
+        if (iValue && (!limit || iValue < limit)) limit = iValue;
+    };
+    while (std::getline(in, line)) {
+        // hierarchy-id:controllers:path
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        // A cgroup outside the reader's namespace shows as a climb above
+        // the namespace's root, which is all the reader sees.
+        if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) path = "/";
+        std::string root, file;
+        if (controllers.empty()) {
+            root = iMountRoot;
+            file = "/memory.max";
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            root = iMountRoot + "/memory";
+            file = "/memory.limit_in_bytes";
+        } else {
+            continue;
+        }
+        // Each ancestor's limit holds too; a path outside the mount (a
+        // cgroup namespace) reaches its root.
+        while (true) {
+            take(ReadLimit(root + (path == "/" ? "" : path) + file));
+            if (path.empty() || path == "/") break;
+            const std::size_t slash = path.find_last_of('/');
+            path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+        }
+    }
+    return limit;
+}
+
+namespace {
 
 std::uint64_t DefaultBudget()
 {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     std::uint64_t memory = pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+    auto take = [&memory](std::uint64_t iValue) {
+        if (iValue && (!memory || iValue < memory)) memory = iValue;
+    };
     struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        memory = memory ? std::min<std::uint64_t>(memory, limit.rlim_cur) : limit.rlim_cur;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) take(limit.rlim_cur);
+    take(CgroupMemoryLimit("/proc/self/cgroup", "/sys/fs/cgroup"));
     // Without any figure from the system, one gigabyte.
     return memory ? memory / 2 : (std::uint64_t(1) << 30);
+}
+
+// Steiner's formula for a flat triangle dilated by a ball of radius r: both
+// faces, half cylinders along the edges, the ball itself.
+double DilatedVolume(const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const openvdb::Vec3d& iC, double iR)
+{
+    const double area = 0.5 * (iB - iA).cross(iC - iA).length();
+    const double perimeter = (iB - iA).length() + (iC - iB).length() + (iA - iC).length();
+    return 2.0 * iR * area + 0.5 * kPi * iR * iR * perimeter + 4.0 / 3.0 * kPi * iR * iR * iR;
+}
+
+// Marks in iLeaves (a tree at leaf resolution) the leaves whose centres lie
+// within iReach of one of the triangles iFrom .. iTo. Positions are in leaf
+// units, leaf centres at integer coordinates.
+void RasteriseBands(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                    std::size_t iFrom, std::size_t iTo, double iReach, openvdb::MaskTree& ioLeaves)
+{
+    openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(ioLeaves);
+    const double reach2 = iReach * iReach;
+    openvdb::Vec3d uvw;
+    for (std::size_t t = iFrom; t < iTo; ++t) {
+        const openvdb::Vec3I& tri = iTriangles[t];
+        const openvdb::Vec3d &a = iPoints[tri[0]], &b = iPoints[tri[1]], &c = iPoints[tri[2]];
+        const openvdb::Vec3d lo = openvdb::math::minComponent(a, openvdb::math::minComponent(b, c));
+        const openvdb::Vec3d hi = openvdb::math::maxComponent(a, openvdb::math::maxComponent(b, c));
+        openvdb::Coord from, to;
+        for (int axis = 0; axis < 3; ++axis) {
+            from[axis] = int(std::ceil(lo[axis] - iReach));
+            to[axis] = int(std::floor(hi[axis] + iReach));
+        }
+        for (int x = from.x(); x <= to.x(); ++x)
+            for (int y = from.y(); y <= to.y(); ++y)
+                for (int z = from.z(); z <= to.z(); ++z) {
+                    const openvdb::Coord ijk(x, y, z);
+                    if (acc.isValueOn(ijk)) continue;
+                    const openvdb::Vec3d p(x, y, z);
+                    const openvdb::Vec3d q = openvdb::math::closestPointOnTriangleToPoint(a, b, c, p, uvw);
+                    if ((q - p).lengthSqr() <= reach2) acc.setValueOn(ijk);
+                }
+    }
+}
+
+// The leaves within iReach of the triangles, counted once over all of them
+// (the union) and once for each of iParts ranges of consecutive triangles
+// (the sum): OpenVDB's conversion voxelises the triangles in parallel, each
+// worker into trees of its own, which hold the leaves its ranges touch.
+std::pair<double, double> RasteriseParts(const std::vector<openvdb::Vec3d>& iPoints,
+                                         const std::vector<openvdb::Vec3I>& iTriangles, double iReach, int iParts)
+{
+    std::vector<openvdb::MaskTree> parts(std::size_t(std::max(iParts, 1)));
+    const std::size_t n = iTriangles.size(), count = parts.size();
+    tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
+        RasteriseBands(iPoints, iTriangles, n * i / count, n * (i + 1) / count, iReach, parts[i]);
+    });
+    double sum = 0.0;
+    for (const openvdb::MaskTree& part : parts) sum += double(part.activeVoxelCount());
+    for (std::size_t i = 1; i < count; ++i) parts.front().topologyUnion(parts[i]);
+    return {double(parts.front().activeVoxelCount()), sum};
+}
+
+// The index box of a tree's leaf or tile at leaf resolution.
+openvdb::CoordBBox LeafBox(const openvdb::CoordBBox& iBox)
+{
+    return openvdb::CoordBBox(iBox.min() >> 3, iBox.max() >> 3);
+}
+
+// Cells of iInside (a tree at leaf resolution) within one cell of its
+// boundary, on either side: the leaves a thin band around its surface holds.
+double BoundaryCells(const openvdb::MaskTree& iInside)
+{
+    openvdb::MaskTree outer(iInside), inner(iInside);
+    openvdb::tools::dilateActiveValues(outer, 1, openvdb::tools::NN_FACE_EDGE_VERTEX, openvdb::tools::EXPAND_TILES);
+    openvdb::tools::erodeActiveValues(inner, 1, openvdb::tools::NN_FACE, openvdb::tools::EXPAND_TILES);
+    return double(outer.activeVoxelCount()) - double(inner.activeVoxelCount());
 }
 
 } // namespace
@@ -39,57 +198,277 @@ std::uint64_t GetVolumeModelerMemoryBudget()
     return budget ? budget : DefaultBudget();
 }
 
-void RequireVoxelsWithinBudget(double iVoxels)
+BudgetReservation::BudgetReservation(double iBytes)
 {
-    if (!(iVoxels * kBytesPerBandVoxel <= double(GetVolumeModelerMemoryBudget())))
-        throw std::length_error("The volume would exceed the memory budget.");
+    const std::uint64_t budget = GetVolumeModelerMemoryBudget();
+    if (!(std::max(iBytes, 0.0) <= double(budget))) throw std::length_error("The run would exceed the memory budget.");
+    const std::uint64_t bytes = std::uint64_t(std::ceil(std::max(iBytes, 0.0)));
+    std::uint64_t held = gReserved.load(std::memory_order_relaxed);
+    do {
+        if (held > budget || bytes > budget - held)
+            throw std::length_error("The run would exceed the memory budget beside the runs under way.");
+    } while (!gReserved.compare_exchange_weak(held, held + bytes, std::memory_order_acq_rel));
+    mBytes = bytes;
 }
 
-double MeshBandVoxels(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
-                      double iVoxelSize, double iBandVoxels)
+BudgetReservation::~BudgetReservation() { gReserved.fetch_sub(mBytes, std::memory_order_acq_rel); }
+
+std::uint64_t ReservedBudgetBytes() { return gReserved.load(std::memory_order_acquire); }
+
+double FreeBudgetBytes()
 {
-    if (iTriangles.empty()) return 0.0;
-    // One voxel more than the band for the rounding of positions to voxels.
-    const double r = std::max(iBandVoxels, 0.0) + 1.0;
+    const double budget = double(GetVolumeModelerMemoryBudget());
+    return std::max(budget - double(ReservedBudgetBytes()), 0.0);
+}
+
+MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                          double iVoxelSize, double iBandVoxels, double iStopLeaves)
+{
+    MeshLeaves counts;
+    if (iTriangles.empty()) return counts;
+    const double band = std::max(iBandVoxels, 0.0);
+    // A voxel within the band (one voxel more for the rounding of positions
+    // to voxels) lies in a leaf whose centre is within this reach; the
+    // voxelisation's seeds lie within a voxel's diagonal of a triangle.
+    const double reach = band + 1.0 + kLeafCentreToVoxel;
+    const double seedReach = std::min(reach, 1.0 + std::sqrt(3.0) + kLeafCentreToVoxel);
     const double scale = 1.0 / std::abs(iVoxelSize);
-    openvdb::Vec3d lo(iPoints[iTriangles.front()[0]]), hi = lo;
-    double dilated = 0.0;
+
+    // Leaf units: leaf (i, j, k) spans the voxels 8i .. 8i + 7, centre 8i + 3.5.
+    std::vector<openvdb::Vec3d> points(iPoints.size());
+    for (std::size_t i = 0; i < iPoints.size(); ++i)
+        points[i] = (openvdb::Vec3d(iPoints[i]) * scale - openvdb::Vec3d(3.5)) / kLeafDim;
+
+    // Bounds first: the padded bounding box and the dilated triangles from
+    // above (a leaf lies within its corner distance of its centre), the
+    // largest triangle's band from below, and the rasterisation's work.
+    const double r = (reach + kLeafCentreToCorner) / kLeafDim;
+    openvdb::Vec3d lo = points[iTriangles.front()[0]], hi = lo;
+    double dilated = 0.0, largest = 0.0, tests = 0.0, seedTests = 0.0;
     for (const openvdb::Vec3I& t : iTriangles) {
-        const openvdb::Vec3d a(iPoints[t[0]]), b(iPoints[t[1]]), c(iPoints[t[2]]);
-        for (const openvdb::Vec3d* p : {&a, &b, &c}) {
-            lo = openvdb::math::minComponent(lo, *p);
-            hi = openvdb::math::maxComponent(hi, *p);
+        const openvdb::Vec3d &a = points[t[0]], &b = points[t[1]], &c = points[t[2]];
+        const openvdb::Vec3d tlo = openvdb::math::minComponent(a, openvdb::math::minComponent(b, c));
+        const openvdb::Vec3d thi = openvdb::math::maxComponent(a, openvdb::math::maxComponent(b, c));
+        lo = openvdb::math::minComponent(lo, tlo);
+        hi = openvdb::math::maxComponent(hi, thi);
+        dilated += DilatedVolume(a, b, c, r);
+        largest = std::max(largest, DilatedVolume(a, b, c, band / kLeafDim));
+        double cells = 1.0, seedCells = 1.0;
+        for (int axis = 0; axis < 3; ++axis) {
+            cells *= thi[axis] - tlo[axis] + 2.0 * reach / kLeafDim + 1.0;
+            seedCells *= thi[axis] - tlo[axis] + 2.0 * seedReach / kLeafDim + 1.0;
         }
-        // Steiner's formula for a flat triangle dilated by a ball of radius
-        // r: both faces, half cylinders along the edges, the ball itself.
-        const double area = 0.5 * (b - a).cross(c - a).length() * scale * scale;
-        const double perimeter = ((b - a).length() + (c - b).length() + (a - c).length()) * scale;
-        dilated += 2.0 * r * area + 0.5 * kPi * r * r * perimeter + 4.0 / 3.0 * kPi * r * r * r;
+        tests += cells;
+        seedTests += seedCells;
     }
     double box = 1.0;
-    for (int axis = 0; axis < 3; ++axis) box *= (hi[axis] - lo[axis]) * scale + 2.0 * r + 1.0;
-    return std::min(box, dilated);
+    for (int axis = 0; axis < 3; ++axis) box *= hi[axis] - lo[axis] + 2.0 * reach / kLeafDim + 1.0;
+    const double above = std::min(box, dilated);
+    counts.band = counts.seeds = above;
+    if (!(largest <= iStopLeaves)) {
+        counts.band = counts.seeds = largest;
+        return counts;
+    }
+    if (!(seedTests <= kMaxRasterTests)) return counts;
+
+    const int workers = tbb::this_task_arena::max_concurrency();
+    const std::pair<double, double> seeds = RasteriseParts(points, iTriangles, seedReach / kLeafDim, workers);
+    counts.seeds = seeds.second;
+    if (!(tests <= kMaxRasterTests)) return counts;
+    counts.band = reach == seedReach ? seeds.first : RasteriseParts(points, iTriangles, reach / kLeafDim, 1).first;
+    counts.band = std::min(counts.band, above);
+    return counts;
 }
 
-double SphereBandVoxels(double iRadius, double iHalfWidth)
+double MeshConversionBytes(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                           double iVoxelSize, double iBandVoxels, bool iUnsigned)
 {
-    const double outer = std::abs(iRadius) + iHalfWidth + 1.0;
-    const double inner = std::max(std::abs(iRadius) - iHalfWidth - 1.0, 0.0);
-    return 4.0 / 3.0 * kPi * (outer * outer * outer - inner * inner * inner);
+    const double run = iUnsigned ? kUnsignedMeshRunBytes : kMeshRunBytes;
+    const double perLeaf = iUnsigned ? kUnsignedMeshBytesPerLeaf : kMeshBytesPerLeaf;
+    const double perSeed = iUnsigned ? kUnsignedMeshBytesPerSeedLeaf : kMeshBytesPerSeedLeaf;
+    const MeshLeaves leaves = MeshBandLeaves(iPoints, iTriangles, iVoxelSize, iBandVoxels, FreeBudgetBytes() / perLeaf);
+    // The conversion also copies the points into index space.
+    return run + leaves.band * perLeaf + leaves.seeds * perSeed + double(iPoints.size()) * sizeof(openvdb::Vec3s);
 }
 
-double OffsetBandVoxels(double iActiveVoxels, const double iExtent[3], double iHalfWidth, double iDistance)
+double SphereBandLeaves(double iRadius, double iHalfWidth)
 {
-    // A distance that is not a number moves nothing.
-    const double k = std::isnan(iDistance) ? 0.0 : std::abs(iDistance);
-    const double grow = iDistance > 0.0 ? k : 0.0;
-    const double pad = 2.0 * (std::max(iHalfWidth, 0.0) + 1.0);
-    double box = 1.0;
-    for (int axis = 0; axis < 3; ++axis) box *= iExtent[axis] + 2.0 * grow + pad;
-    // The surface of a convex body grows by its mean-width integral times k
-    // plus 4 pi k^2; that of its bounding box bounds the first term.
-    const double thickness = pad;
-    const double meanWidth = kPi * (iExtent[0] + iExtent[1] + iExtent[2]);
-    const double band = iActiveVoxels + thickness * (meanWidth * k + 4.0 * kPi * k * k);
-    return std::min(box, band);
+    // The leaves whose centres lie within the band widened by half a leaf's
+    // mean extent, a shell.
+    const double pad = std::max(iHalfWidth, 0.0) + kLeafMeanHalfExtent;
+    const double outer = std::abs(iRadius) + pad;
+    const double inner = std::max(std::abs(iRadius) - pad, 0.0);
+    return 4.0 / 3.0 * kPi * (outer * outer * outer - inner * inner * inner) / (kLeafDim * kLeafDim * kLeafDim);
+}
+
+double SphereBytes(double iRadius, double iHalfWidth)
+{
+    return kSphereRunBytes + kSphereBytesPerLeaf * SphereBandLeaves(iRadius, iHalfWidth);
+}
+
+double PlaneLeaves(double iU, double iV, const openvdb::Vec3d& iNormal)
+{
+    const double u = std::max(std::ceil(iU), 0.0), v = std::max(std::ceil(iV), 0.0);
+    // The slab's seven layers run from -3 to 3: two layers of leaves.
+    const double slab = std::ceil(u / kLeafDim) * std::ceil(v / kLeafDim) * 2.0;
+    // Its resampled copy: the leaves that meet a slab of seven layers across
+    // the normal, widened by a leaf's extent along that normal.
+    const double across = std::abs(iNormal.x()) + std::abs(iNormal.y()) + std::abs(iNormal.z());
+    const double copy = (u + kLeafDim) * (v + kLeafDim) * (7.0 + kLeafDim * across) /
+                        (kLeafDim * kLeafDim * kLeafDim);
+    return slab + copy;
+}
+
+double PlaneBytes(double iU, double iV, const openvdb::Vec3d& iNormal)
+{
+    return kPlaneRunBytes + kPlaneBytesPerLeaf * PlaneLeaves(iU, iV, iNormal);
+}
+
+double OffsetBandLeaves(const openvdb::FloatGrid& iGrid, double iDistance, double iStopLeaves)
+{
+    const double leaves = double(iGrid.tree().leafCount());
+    const double k = std::isnan(iDistance) ? 0.0 : iDistance;
+    const int steps = int(std::min(std::abs(k) / kLeafDim + 0.5, 1e9));
+    if (steps == 0 || leaves == 0.0) return leaves;
+    const double halfWidth = double(iGrid.background()) / iGrid.voxelSize()[0];
+    if (k > 0.0) {
+        // Any body grown by k holds a ball of radius k: its surface has at
+        // least the sphere's area.
+        const double lower = 4.0 * kPi * k * k * 2.0 * halfWidth / (kLeafDim * kLeafDim * kLeafDim);
+        if (!(lower <= iStopLeaves)) return lower;
+    }
+
+    // The inside at leaf resolution: leaves holding a negative value and the
+    // interior tiles.
+    openvdb::MaskTree inside;
+    for (auto leaf = iGrid.tree().cbeginLeaf(); leaf; ++leaf) {
+        const float* values = leaf->buffer().data();
+        if (std::any_of(values, values + openvdb::FloatTree::LeafNodeType::SIZE, [](float v) { return v < 0.0f; }))
+            inside.setValueOn(leaf->origin() >> 3);
+    }
+    auto tile = iGrid.tree().cbeginValueAll();
+    tile.setMaxDepth(tile.getLeafDepth() - 1);
+    for (; tile; ++tile) {
+        if (!tile.isTileValue() || !(*tile < 0.0f)) continue;
+        openvdb::CoordBBox box;
+        tile.getBoundingBox(box);
+        inside.fill(LeafBox(box), true, true);
+    }
+    const double now = BoundaryCells(inside);
+    if (now == 0.0) return leaves;
+    // Erosion past half the inside's extent leaves nothing.
+    openvdb::Coord extent;
+    inside.evalActiveVoxelDim(extent);
+    const int erodible = std::max(extent.x(), std::max(extent.y(), extent.z())) / 2 + 1;
+
+    // The moved inside; the ratio of its boundary to today's corrects the
+    // coarse count to the band's real leaves.
+    if (k > 0.0) {
+        openvdb::tools::dilateActiveValues(inside, steps, openvdb::tools::NN_FACE_EDGE, openvdb::tools::EXPAND_TILES);
+    } else {
+        openvdb::tools::erodeActiveValues(inside, std::min(steps, erodible), openvdb::tools::NN_FACE_EDGE,
+                                          openvdb::tools::EXPAND_TILES);
+    }
+    return leaves * BoundaryCells(inside) / now;
+}
+
+double OffsetBytes(const openvdb::FloatGrid& iGrid, double iDistance)
+{
+    const double leaves = double(iGrid.tree().leafCount());
+    const double stop = FreeBudgetBytes() / kOffsetBytesPerLeaf;
+    // The band moves in steps; at the peak it spans the more of its leaves
+    // before and after the move.
+    return kOffsetRunBytes + std::max(OffsetBandLeaves(iGrid, iDistance, stop), leaves) * kOffsetBytesPerLeaf;
+}
+
+double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
+                       double iStopLeaves)
+{
+    const double det = std::abs(iMap.getMat3().det());
+    const double lower = det * double(iGrid.activeVoxelCount()) / (kLeafDim * kLeafDim * kLeafDim);
+    if (!(lower <= iStopLeaves)) return lower;
+
+    // The output voxels that the transformer samples for an input box, as
+    // it bounds them: the image of the box's corners, widened by the
+    // sampler's radius.
+    // Images beyond the index range that the transformer can walk make the
+    // count infinite: such a request cannot run.
+    const double limit = std::ldexp(1.0, 31) - 16.0;
+    bool outside = false;
+    openvdb::MaskTree covered;
+    auto cover = [&](const openvdb::CoordBBox& iBox) {
+        openvdb::Vec3d lo(std::numeric_limits<double>::max()), hi(-std::numeric_limits<double>::max());
+        for (int corner = 0; corner < 8; ++corner) {
+            const openvdb::Vec3d p(corner & 1 ? iBox.max().x() + 1 : iBox.min().x(),
+                                   corner & 2 ? iBox.max().y() + 1 : iBox.min().y(),
+                                   corner & 4 ? iBox.max().z() + 1 : iBox.min().z());
+            const openvdb::Vec3d q = iMap.transform(p);
+            lo = openvdb::math::minComponent(lo, q);
+            hi = openvdb::math::maxComponent(hi, q);
+        }
+        for (int axis = 0; axis < 3; ++axis)
+            if (!(std::abs(lo[axis]) <= limit && std::abs(hi[axis]) <= limit)) outside = true;
+        if (outside) return;
+        const openvdb::CoordBBox out(openvdb::Coord::floor(lo).offsetBy(-iRadius),
+                                     openvdb::Coord::ceil(hi).offsetBy(iRadius));
+        covered.fill(LeafBox(out), true, true);
+    };
+    // Each leaf in blocks of 4^3 voxels: the samples of a block that holds
+    // only inactive background values are background and allocate nothing.
+    const float background = iGrid.background();
+    for (auto leaf = iGrid.tree().cbeginLeaf(); leaf; ++leaf) {
+        const openvdb::Coord origin = leaf->origin();
+        for (int block = 0; block < 8; ++block) {
+            const openvdb::Coord from = origin.offsetBy(block & 1 ? 4 : 0, block & 2 ? 4 : 0, block & 4 ? 4 : 0);
+            const openvdb::CoordBBox box(from, from.offsetBy(3));
+            bool samples = false;
+            for (auto ijk = box.begin(); ijk && !samples; ++ijk)
+                samples = leaf->isValueOn(*ijk) || !openvdb::math::isApproxEqual(leaf->getValue(*ijk), background);
+            if (samples) cover(box);
+        }
+    }
+    // The transformer leaves a level set's tiles to a flood fill; any other
+    // grid's tiles it samples voxel by voxel.
+    if (iGrid.getGridClass() != openvdb::GRID_LEVEL_SET) ForEachCarriedTile(iGrid, cover);
+    return outside ? std::numeric_limits<double>::infinity() : double(covered.activeVoxelCount());
+}
+
+double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius)
+{
+    const double stop = FreeBudgetBytes() / kTransformBytesPerLeaf;
+    double bytes = kTransformRunBytes + TransformLeaves(iGrid, iMap, iRadius, stop) * kTransformBytesPerLeaf;
+    // Below half scale the transformer first halves copies of the input.
+    for (int axis = 0; axis < 3; ++axis) {
+        const openvdb::Vec3d row(iMap[axis][0], iMap[axis][1], iMap[axis][2]);
+        if (row.length() < 0.5) {
+            bytes += double(iGrid.tree().leafCount()) * kTransformBytesPerHalvedLeaf;
+            break;
+        }
+    }
+    return bytes;
+}
+
+double RebuildBandLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Transform& iTarget)
+{
+    const double from = iGrid.voxelSize()[0];
+    const openvdb::Vec3d to3 = iTarget.voxelSize();
+    const double to = std::cbrt(std::abs(to3[0] * to3[1] * to3[2]));
+    const double background = std::abs(double(iGrid.background()));
+    const double halfFrom = background / from, halfTo = background / to;
+    if (!(halfFrom > 0.0)) return double(iGrid.tree().leafCount());
+    const double s = from / to;
+    const double area = double(iGrid.activeVoxelCount()) / (2.0 * halfFrom) * s * s;
+    return area * (2.0 * halfTo + 2.0 * kLeafMeanHalfExtent) / (kLeafDim * kLeafDim * kLeafDim);
+}
+
+double ResampleToMatchBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Transform& iTarget)
+{
+    if (iGrid.constTransform() == iTarget) return double(iGrid.tree().memUsage());
+    if (iGrid.getGridClass() == openvdb::GRID_LEVEL_SET) {
+        return kRebuildRunBytes + RebuildBandLeaves(iGrid, iTarget) * kRebuildBytesPerLeaf +
+               double(iGrid.tree().leafCount()) * kRemeshBytesPerLeaf;
+    }
+    const openvdb::math::Mat4d map = iGrid.constTransform().baseMap()->getAffineMap()->getMat4() *
+                                     iTarget.baseMap()->getAffineMap()->getMat4().inverse();
+    return TransformBytes(iGrid, map, 1);
 }

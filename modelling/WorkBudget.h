@@ -1,34 +1,148 @@
-// Estimates of the voxels an operation is about to build, checked against the
-// memory budget before anything is allocated.
+// The process-wide memory budget and the estimates of each growing
+// operator's peak memory, checked and reserved before anything is allocated.
 #pragma once
 
-#include <openvdb/Types.h>
+#include <openvdb/openvdb.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
-/// Bytes a voxel of a narrow band costs at the peak of the conversions that
-/// build one (the grid, OpenVDB's intermediate grids and node overhead).
-constexpr double kBytesPerBandVoxel = 40.0;
+/// A share of the memory budget held for one operator run: the constructor
+/// adds iBytes (an estimate of the run's peak memory, possibly infinite or
+/// NaN) to what all runs of the process hold, the destructor gives it back.
+/// Throws std::length_error, reserving nothing, when iBytes does not fit
+/// beside what other runs hold. The count is atomic; no lock is held while
+/// the run works. OpenVDB cannot be left to fail the allocation itself: a tree
+/// destroyed while std::bad_alloc unwinds allocates again in its clear(), and
+/// the process terminates.
+class BudgetReservation {
+public:
+    explicit BudgetReservation(double iBytes);
+    ~BudgetReservation();
+    BudgetReservation(const BudgetReservation&) = delete;
+    BudgetReservation& operator=(const BudgetReservation&) = delete;
 
-/// Throws std::length_error when iVoxels voxels (an estimate, possibly
-/// infinite or NaN) cost more than the memory budget. OpenVDB cannot be left
-/// to fail the allocation itself: a tree destroyed while std::bad_alloc
-/// unwinds allocates again in its clear(), and the process terminates.
-void RequireVoxelsWithinBudget(double iVoxels);
+private:
+    std::uint64_t mBytes = 0;
+};
 
-/// Upper estimate of the voxels within iBandVoxels (in voxels) of the
-/// triangles, with points in model units and voxels of edge iVoxelSize: the
-/// smaller of the triangles' padded index bounding box and the sum of each
-/// triangle's dilation by the band.
-double MeshBandVoxels(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
-                      double iVoxelSize, double iBandVoxels);
+/// The smallest memory limit, in bytes, of a process's cgroup and its
+/// ancestors, read from its cgroup list (as /proc/self/cgroup) and the
+/// cgroup file systems mounted at iMountRoot (as /sys/fs/cgroup): version 2's
+/// memory.max and version 1's memory/memory.limit_in_bytes. 0 when none is
+/// set or none can be read.
+std::uint64_t CgroupMemoryLimit(const std::string& iCgroupList, const std::string& iMountRoot);
 
-/// Voxels of the band of iHalfWidth voxels on each side of a sphere of
+/// Bytes that runs of the process hold now.
+std::uint64_t ReservedBudgetBytes();
+
+/// Bytes of the budget left beside what runs hold now (0 when none is
+/// left); the estimates below stop refining once they pass it.
+double FreeBudgetBytes();
+
+// Peak memory over the run's start, in bytes per counted leaf node (8^3
+// voxels), measured over whole runs on sample meshes and built-in shapes at
+// resolutions 300 to 2000 (bench/budget_peak.cpp).
+
+/// Mesh, body and STL conversion: a run's fixed cost (the workers' own
+/// heaps), each leaf of the band (distance, index and mask trees) and each
+/// leaf a worker seeds.
+constexpr double kMeshRunBytes = 110e6;
+constexpr double kMeshBytesPerLeaf = 6100.0;
+constexpr double kMeshBytesPerSeedLeaf = 2450.0;
+/// The same for an unsigned distance field (no signs to settle).
+constexpr double kUnsignedMeshRunBytes = 62e6;
+constexpr double kUnsignedMeshBytesPerLeaf = 3140.0;
+constexpr double kUnsignedMeshBytesPerSeedLeaf = 4080.0;
+/// Sphere rasterisation: a run's fixed cost and each leaf of the band.
+constexpr double kSphereRunBytes = 6.5e6;
+constexpr double kSphereBytesPerLeaf = 2360.0;
+/// Plane: a run's fixed cost and each leaf of the slab and its resampled
+/// copy.
+constexpr double kPlaneRunBytes = 34e6;
+constexpr double kPlaneBytesPerLeaf = 3440.0;
+/// Offset: a run's fixed cost and each leaf of the band before or after the
+/// move, whichever holds more (the tracker's buffers and its dilations).
+constexpr double kOffsetRunBytes = 35e6;
+constexpr double kOffsetBytesPerLeaf = 6500.0;
+/// Transform: a run's fixed cost, each leaf that the sampled boxes cover and,
+/// below half scale, each input leaf (the halved copies).
+constexpr double kTransformRunBytes = 52e6;
+constexpr double kTransformBytesPerLeaf = 2100.0;
+constexpr double kTransformBytesPerHalvedLeaf = 3000.0;
+/// Resampled Boolean operand: a run's fixed cost, each leaf of the rebuilt
+/// band and each leaf of the operand (its meshing).
+constexpr double kRebuildRunBytes = 80e6;
+constexpr double kRebuildBytesPerLeaf = 4600.0;
+constexpr double kRemeshBytesPerLeaf = 3300.0;
+
+/// Leaf nodes (8^3 voxels) that a conversion of triangles to a band holds.
+struct MeshLeaves {
+    /// Leaves within the band of some triangle.
+    double band = 0.0;
+    /// Leaves that the conversion's workers seed, summed over the workers:
+    /// each voxelises its share of the triangles into trees of its own.
+    double seeds = 0.0;
+};
+
+/// The leaves of voxel edge iVoxelSize within iBandVoxels (voxels) of the
+/// triangles, counted from above by a rasterisation of each triangle's band
+/// at leaf resolution; points in model units. Where that rasterisation would
+/// cost more than a few seconds, the smaller of the padded bounding box's and
+/// the dilated triangles' leaves; once a single triangle's band passes
+/// iStopLeaves, that band.
+MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                          double iVoxelSize, double iBandVoxels, double iStopLeaves);
+
+/// Peak bytes of a conversion of the triangles to a level set, or to an
+/// unsigned distance field, with a band of iBandVoxels.
+double MeshConversionBytes(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                           double iVoxelSize, double iBandVoxels, bool iUnsigned);
+
+/// Leaf nodes of the band of iHalfWidth voxels on each side of a sphere of
 /// radius iRadius voxels.
-double SphereBandVoxels(double iRadius, double iHalfWidth);
+double SphereBandLeaves(double iRadius, double iHalfWidth);
 
-/// Voxels of a level set's band after moving its surface by iDistance voxels
-/// (positive outward), from its active voxel count, the extents of its active
-/// bounding box (voxels) and its band's half width (voxels): the padded box
-/// after the move, or the band over the grown surface when that is smaller.
-double OffsetBandVoxels(double iActiveVoxels, const double iExtent[3], double iHalfWidth, double iDistance);
+/// Peak bytes of a sphere's rasterisation.
+double SphereBytes(double iRadius, double iHalfWidth);
+
+/// Leaf nodes of a plane of iU x iV voxels and seven layers: the slab laid out
+/// in index space and its copy resampled onto a plane of unit normal iNormal.
+double PlaneLeaves(double iU, double iV, const openvdb::Vec3d& iNormal);
+
+/// Peak bytes of building such a plane.
+double PlaneBytes(double iU, double iV, const openvdb::Vec3d& iNormal);
+
+/// Leaf nodes of a level set's band after moving its surface outward by
+/// iDistance voxels (inward when negative): the leaves at the boundary of the
+/// grid's inside, dilated at leaf resolution. Stops refining (and gives a
+/// lower bound) once the count passes iStopLeaves.
+double OffsetBandLeaves(const openvdb::FloatGrid& iGrid, double iDistance, double iStopLeaves);
+
+/// Peak bytes of an offset of iGrid by iDistance voxels.
+double OffsetBytes(const openvdb::FloatGrid& iGrid, double iDistance);
+
+/// Leaf nodes of iGrid resampled by OpenVDB's grid transformer under the
+/// index-space map iMap (row vectors, as OpenVDB's matrices), with a sampler
+/// of iRadius voxels: the leaves that the images of iGrid's leaves and tiles
+/// cover. Stops refining (and gives a lower bound) once the count passes
+/// iStopLeaves.
+double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
+                       double iStopLeaves);
+
+/// Peak bytes of resampling iGrid under the index-space map iMap.
+double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius);
+
+/// Leaf nodes of iGrid's level set rebuilt in iTarget's index space with a
+/// band of iGrid's background, in iTarget's voxels, on each side: the
+/// surface's area (from the band's voxels) carried to iTarget's voxels times
+/// the band's thickness.
+double RebuildBandLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Transform& iTarget);
+
+/// Peak bytes of OpenVDB's resampleToMatch of iGrid onto iTarget with a box
+/// sampler into a grid carrying iGrid's class and background: a tree copy for
+/// equal transforms, a level set rebuilt (meshed, then converted with a band
+/// of iGrid's background in iTarget's voxels) for a level set, a grid
+/// transformer's output otherwise.
+double ResampleToMatchBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Transform& iTarget);

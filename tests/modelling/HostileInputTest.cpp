@@ -4,7 +4,9 @@
 #include <volumemodeler/CreateFromSTL.h>
 #include <volumemodeler/LevelSetFilter.h>
 #include <volumemodeler/MemoryBudget.h>
+#include <volumemodeler/ModelBoolean.h>
 #include <volumemodeler/ModelCreate.h>
+#include <volumemodeler/ModelTransform.h>
 #include <volumemodeler/Primitives.h>
 #include <volumemodeler/RayFire.h>
 #include <volumemodeler/VolumeFiles.h>
@@ -16,6 +18,7 @@
 #include <host/Math.h>
 
 #include <openvdb/io/Stream.h>
+#include <openvdb/tools/LevelSetPlatonic.h>
 
 #include <sys/resource.h>
 
@@ -248,6 +251,15 @@ Outcome RunFresh(ZelVolumeOperator& ioOp, const std::function<ZelVolumeModel*()>
     return o;
 }
 
+// iRun under a budget of iGigabytes, the default restored after it.
+Outcome UnderBudget(std::uint64_t iGigabytes, const std::function<Outcome()>& iRun)
+{
+    SetVolumeModelerMemoryBudget(iGigabytes << 30);
+    const Outcome o = iRun();
+    SetVolumeModelerMemoryBudget(0);
+    return o;
+}
+
 // A ray at a sphere of radius 5 at the origin, from a fresh ray operator; the
 // result kept is the operator's "no hit" answer.
 Outcome Ray(const double (&iOrigin)[3], const double (&iDirection)[3])
@@ -440,6 +452,30 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
          [&] { return Stl(1, 2147479552.0f); }},
         {"STL facet at index -(2^31 - 4096) (voxel 1)",
          [&] { return Stl(1, -2147479552.0f - 1.0f); }},
+
+        // Operators whose output grows past their inputs, under a budget of
+        // 2 GB (the default of a 4 GB address space).
+        {"Boolean with an operand of voxel 1 resampled at voxel 0.01",
+         [] {
+             return UnderBudget(2, [] {
+                 Ref<ZelVolumeModel> a = MakeModel(Sphere(1.0f, openvdb::Vec3f(0), 0.01f));
+                 Ref<ZelVolumeModel> b = MakeModel(Sphere(3.0f, openvdb::Vec3f(0), 1.0f));
+                 Ref<ZelVolumeModelBoolean> op(ZelVolumeModelBoolean::Create(*a, *b));
+                 op->SetOperation(ZelVolumeModelBoolean::unite);
+                 return RunFresh(*op, [&] { return op->GetResult(); });
+             });
+         }},
+        {"transform scaling a cube of 1.2 M voxels by 8",
+         [] {
+             return UnderBudget(2, [] {
+                 Ref<ZelVolumeModel> cube =
+                     MakeModel(openvdb::tools::createLevelSetCube<openvdb::FloatGrid>(1.83f, openvdb::Vec3f(0), 0.01f));
+                 const ZelMathTransformation scale(ZelMath3x3Matrix(8, 0, 0, 0, 8, 0, 0, 0, 8), ZelMathVector());
+                 Ref<ZelVolumeModelTransform> op(ZelVolumeModelTransform::Create(scale, *cube));
+                 op->SetInterpolation(ZelVolumeModelTransform::trilinear_interpolation);
+                 return RunFresh(*op, [&] { return op->GetResult(); });
+             });
+         }},
     };
 
     const bool watchingAllocations = WatchAllocations();
