@@ -32,16 +32,6 @@
 #include <string>
 #include <vector>
 
-// OpenVDB 10's reader leaks the root child it was reading when that read
-// fails (it links the child into the root only after reading it), and the
-// cut files here fail inside the topology on purpose. Those nodes are
-// OpenVDB's and are not reported; a grid the library itself loses is still
-// reported through the grid object, which is allocated outside this read.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:openvdb::*::tree::RootNode<*>::readTopology\n";
-}
-
 namespace {
 
 // What a run did: its HRESULT and whether the result the operator held

@@ -155,6 +155,16 @@ TEST_F(VdbTreeCheck, ValidFilesImportAsOpenVdbReadsThem)
         for (const Files& f : files)
             ExpectImportsAsOpenVdbReads(Bytes(f.grids, compression),
                                         std::string(f.what) + ", compression " + std::to_string(compression));
+    // Format versions 222 and 223 store these grids as 224 does (223 only
+    // adds blosc, 224 only changes point grids).
+    for (std::uint32_t version : {222u, 223u})
+        for (std::uint32_t compression :
+             std::vector<std::uint32_t>{io::COMPRESS_NONE, io::COMPRESS_ZIP | io::COMPRESS_ACTIVE_MASK}) {
+            std::string bytes = Bytes(floatFirst, compression);
+            std::memcpy(&bytes[8], &version, sizeof version);
+            ExpectImportsAsOpenVdbReads(bytes, "version " + std::to_string(version) + ", compression " +
+                                                   std::to_string(compression));
+        }
 }
 
 namespace {
