@@ -227,11 +227,15 @@ private:
         mSource.Bytes(reinterpret_cast<char*>(&oMask), MaskT::memUsage());
     }
 
-    // A root entry at iKey; iLeaves is the range of a child's leaves.
-    void Insert(const Coord& iKey, std::pair<std::size_t, std::size_t> iLeaves, bool iChild)
+    // A root entry (tile or child) at iKey. The root finds its entries by
+    // origins aligned to its children's size: an entry at another key would
+    // never be found.
+    void Insert(const Coord& iKey)
     {
+        const std::int32_t low = std::int32_t(TopT::DIM - 1);
+        if ((iKey[0] & low) || (iKey[1] & low) || (iKey[2] & low))
+            Refuse("a root entry whose origin is not aligned to the root's children");
         if (!mKeys.insert(iKey).second) Refuse("two root entries at one origin");
-        if (iChild) mTable[iKey] = iLeaves;
     }
 
     void Root()
@@ -244,21 +248,22 @@ private:
             const Coord key = mSource.ReadCoord();
             Value();
             mSource.Bools(1); // active
-            Insert(key, {}, false);
+            Insert(key);
         }
         mSource.Need(std::uint64_t(children) * (12 + 2 * TopT::NodeMaskType::memUsage()));
         for (std::uint32_t n = 0; n < children; ++n) {
             const Coord key = mSource.ReadCoord();
             const std::size_t first = mLeaves.size();
-            // (A child's origin is its key aligned to the child's size.)
-            const std::int32_t align = ~std::int32_t(TopT::DIM - 1);
-            Child<TopT>(Coord(key[0] & align, key[1] & align, key[2] & align), mFormat.half);
-            Insert(key, {first, mLeaves.size()}, true);
+            Insert(key);
+            Child<TopT>(key, mFormat.half);
+            mTable[key] = {first, mLeaves.size()};
         }
     }
 
     // Files before format version 213: a dense table of the root's children
-    // and tiles over an index range, sized as the reader computes it.
+    // and tiles over an index range, sized as the reader computes it. The
+    // reader shifts the range's bounds as signed integers: negative ones are
+    // undefined behaviour there, and refused.
     void OldRoot()
     {
         Value(); // outside background
@@ -270,6 +275,7 @@ private:
         Index log2[4];
         Index total = 0;
         for (int i = 0; i < 3; ++i) {
+            if (low[i] < 0 || high[i] < 0) Refuse("a root index range of negative coordinates");
             offset[i] = low[i] >> TopT::TOTAL;
             const std::int32_t span = (high[i] >> TopT::TOTAL) - offset[i];
             log2[i] = 1 + openvdb::util::FindHighestOn(Index(span));
@@ -307,8 +313,9 @@ private:
             }
             const Coord key{std::int32_t(origin[0]), std::int32_t(origin[1]), std::int32_t(origin[2])};
             const std::size_t first = mLeaves.size();
+            Insert(key);
             Child<TopT>(key, false);
-            Insert(key, {first, mLeaves.size()}, true);
+            mTable[key] = {first, mLeaves.size()};
         }
     }
 

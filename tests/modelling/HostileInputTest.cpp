@@ -508,6 +508,8 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         {"VDB root tile active flag 64", [&] { return Import(Patched(tree, tileActive, "\x40")); }},
         {"VDB root tile and child at one origin",
          [&] { return Import(Patched(tree, treeStart + 16, tree.substr(tileActive + 1, 12))); }},
+        {"VDB root tile at an origin not aligned to the root's children",
+         [&] { return Import(Patched(tree, treeStart + 16, CoordBytes(40961, 0, 0))); }},
         {"VDB node compression byte 7", [&] { return Import(Patched(tree, tileActive + 1 + 12 + 8192, "\x07")); }},
         {"VDB bool tile value 2",
          [&] {
