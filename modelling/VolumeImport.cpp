@@ -98,9 +98,15 @@ public:
         VdbTreeFormat format;
         format.version = mVersion;
         format.compression = iCompression;
-        format.half = iDescriptor.saveFloatAsHalf();
         if (mVersion >= openvdb::OPENVDB_FILE_VERSION_NODE_MASK_COMPRESSION) format.compression = Read<std::uint32_t>();
-        MetaMap();
+        // The grid's metadata, read by OpenVDB (its lengths are checked):
+        // the reader replaces the grid's metadata with it, and so takes
+        // whether the values are half floats from its entry of that name, not
+        // from the descriptor's type name.
+        openvdb::MetaMap meta;
+        meta.readMeta(mStream);
+        if (const openvdb::Metadata::ConstPtr half = meta[openvdb::GridBase::META_SAVE_HALF_FLOAT])
+            format.half = half->asBool();
         const bool transformFirst = mVersion >= openvdb::OPENVDB_FILE_VERSION_GRID_INSTANCING;
         if (transformFirst) Transform();
         if (!iDescriptor.isInstance())

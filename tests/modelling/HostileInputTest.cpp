@@ -229,7 +229,8 @@ protected:
         for (const char* name : {"blosc-chunk-wild-read.vdb", "root-tile-active-flag.vdb", "truncated-tree-leak.vdb",
                                  "truncated-tree-leak-compiled.vdb", "zip-block-length.vdb",
                                  "delayed-load-metadata-size.vdb", "grid-metadata-string-length.vdb",
-                                 "old-version-file-metadata-length.vdb", "second-grid-descriptor-string-length.vdb"}) {
+                                 "old-version-file-metadata-length.vdb", "second-grid-descriptor-string-length.vdb",
+                                 "half-float-flag-renamed.vdb"}) {
             std::ifstream in(std::string(VM_SOURCE_DIR "/fuzz/regressions/vdb/") + name, std::ios::binary);
             std::ostringstream bytes;
             bytes << in.rdbuf();
