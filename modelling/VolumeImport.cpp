@@ -223,6 +223,10 @@ private:
                 throw std::runtime_error("VDB metadata value's byte count disagrees with its type.");
             const std::streamoff end = mStream.tellg() + std::streamoff(bytes);
             if (type == "__delayedload" && bytes > 0) DelayedLoadValue(bytes);
+            // OpenVDB reads a bool value straight into a bool (whether the
+            // grid's values are saved as half floats is one).
+            if (type == openvdb::BoolMetadata::staticTypeName() && Read<std::uint8_t>() > 1)
+                throw std::runtime_error("VDB metadata bool is neither 0 nor 1.");
             mStream.seekg(end);
         }
     }

@@ -230,7 +230,7 @@ protected:
                                  "truncated-tree-leak-compiled.vdb", "zip-block-length.vdb",
                                  "delayed-load-metadata-size.vdb", "grid-metadata-string-length.vdb",
                                  "old-version-file-metadata-length.vdb", "second-grid-descriptor-string-length.vdb",
-                                 "half-float-flag-renamed.vdb"}) {
+                                 "half-float-flag-renamed.vdb", "metadata-bool-value.vdb"}) {
             std::ifstream in(std::string(VM_SOURCE_DIR "/fuzz/regressions/vdb/") + name, std::ios::binary);
             std::ostringstream bytes;
             bytes << in.rdbuf();
@@ -504,6 +504,15 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         {"VDB second grid's name of 4 GB", [&] { return Import(WithWord(twoGrids, secondName, 0xfffffff0u)); }},
         {"VDB second grid's metadata name of 4 GB",
          [&] { return Import(WithWord(twoGrids, secondNote, 0xfffffff0u)); }},
+        {"VDB metadata bool 2",
+         [&] {
+             openvdb::FloatGrid::Ptr grid = openvdb::FloatGrid::create();
+             grid->insertMeta("flag", openvdb::BoolMetadata(true));
+             std::ostringstream out(std::ios::binary);
+             openvdb::io::Stream(out).write({grid});
+             const std::string bytes = out.str();
+             return Import(Patched(bytes, bytes.find("flag") + 4 + 4 + 4 + 4, "\x02"));
+         }},
         {"VDB root tile count 2^32 - 1", [&] { return Import(WithWord(tree, treeStart + 8, 0xffffffffu)); }},
         {"VDB root child count 2^32 - 1", [&] { return Import(WithWord(tree, treeStart + 12, 0xffffffffu)); }},
         {"VDB root tile active flag 64", [&] { return Import(Patched(tree, tileActive, "\x40")); }},
