@@ -41,16 +41,18 @@ public:
 /// Every grid of the file is read, and its voxel data completely, during the
 /// run. Run() records E_FAIL and keeps the previous result for a missing or
 /// unreadable file, a file that is no VDB file, a file cut short anywhere, a
-/// file without grids, and a file that fails the checks made before
-/// OpenVDB 10's reader reads it: a length or count before a grid's tree that
-/// the file is too short to hold, a metadata value of one of OpenVDB's own
-/// fixed-size types that gives another byte count, and a grid's tree that
-/// the reader would read unsafely or wrongly (counts and masks past the end,
-/// bools other than 0 and 1, unknown node compression, root entries that
-/// share an origin, leaf origins other than their parent's, chunks of
-/// another size than the reader asks for, compressed chunks that do not
-/// decompress to exactly that size with their checksum intact). Each
-/// successful run replaces the result. Reports no progress.
+/// file without grids, and a file that fails the checks made before OpenVDB
+/// 10's reader reads it: a length or count before a grid's tree that the file
+/// is too short to hold, a metadata value of one of OpenVDB's own fixed-size
+/// types that gives another byte count or a bool other than 0 and 1, and a
+/// grid's tree that the reader would read unsafely or wrongly (counts and masks
+/// past the end, bools other than 0 and 1, unknown node compression, root
+/// entries that share an origin or whose origin the root cannot find, leaf
+/// origins other than their parent's, negative root ranges of files before
+/// format version 213, chunks of another size than the reader asks for,
+/// compressed chunks that do not decompress to exactly that size with their
+/// checksum intact). Each successful run replaces the result. Reports no
+/// progress.
 ///
 /// The trees of point index and point data grids, and of grid types that
 /// the host registers, are not checked: on a damaged or crafted file of such
