@@ -1,6 +1,7 @@
 #include <volumemodeler/VolumeFiles.h>
 
 #include "framework/VolumeModelImpl.h"
+#include "modelling/VdbTreeCheck.h"
 
 #include <openvdb/io/Archive.h>
 #include <openvdb/io/GridDescriptor.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -83,6 +85,37 @@ public:
         mStream.seekg(start);
     }
 
+    // Checks the rest of the grid whose descriptor (iDescriptor) the reader
+    // has just read, the stream right after it, and goes back there: the
+    // transform and then the tree, which OpenVDB's reader reads by what the
+    // tree says, unchecked. iCompression is the file's compression, which
+    // applies to the grid in files before format version 222. A tree of a
+    // grid type the check does not know is not checked.
+    void Tree(const openvdb::io::GridDescriptor& iDescriptor, std::uint32_t iCompression)
+    {
+        if (!mKnownLayout) return;
+        const std::streamoff start = mStream.tellg();
+        VdbTreeFormat format;
+        format.version = mVersion;
+        format.compression = iCompression;
+        if (mVersion >= openvdb::OPENVDB_FILE_VERSION_NODE_MASK_COMPRESSION) format.compression = Read<std::uint32_t>();
+        // The grid's metadata, read by OpenVDB (its lengths are checked):
+        // the reader replaces the grid's metadata with it, and so takes
+        // whether the values are half floats from its entry of that name, not
+        // from the descriptor's type name.
+        openvdb::MetaMap meta;
+        meta.readMeta(mStream);
+        if (const openvdb::Metadata::ConstPtr half = meta[openvdb::GridBase::META_SAVE_HALF_FLOAT])
+            format.half = half->asBool();
+        const bool transformFirst = mVersion >= openvdb::OPENVDB_FILE_VERSION_GRID_INSTANCING;
+        if (transformFirst) Transform();
+        if (!iDescriptor.isInstance())
+            CheckVdbTree(mStream, mLength, iDescriptor.gridType(), format, [&] {
+                if (!transformFirst) Transform();
+            });
+        mStream.seekg(start);
+    }
+
 private:
     template <typename T>
     T Read()
@@ -111,6 +144,15 @@ private:
 
     void String() { Skip(Read<std::uint32_t>()); }
 
+    // The transform, read by OpenVDB (whose reader allocates its type name
+    // by the length given: it must fit), to find where it ends.
+    void Transform()
+    {
+        Need(Read<std::uint32_t>());
+        mStream.seekg(-4, std::ios::cur);
+        openvdb::math::Transform().read(mStream);
+    }
+
     // Files before grid instancing have no instance parent's name.
     int DescriptorStrings() const { return mVersion >= openvdb::OPENVDB_FILE_VERSION_GRID_INSTANCING ? 3 : 2; }
 
@@ -124,6 +166,39 @@ private:
             Need(1);
             if (!std::isspace(static_cast<char>(mStream.get()), locale)) ++read;
         }
+    }
+
+    // The size of a value of OpenVDB's own metadata types of fixed size (a
+    // bool, a number, a vector, a matrix), by type name; 0 for other types
+    // (strings, the delayed-load record, and types the host registers, whose
+    // empty instance need not have the size of a stored one).
+    static std::uint32_t FixedMetadataSize(const std::string& iType)
+    {
+        static const std::map<std::string, std::uint32_t> sizes = [] {
+            std::map<std::string, std::uint32_t> m;
+            auto add = [&](auto iValue) {
+                m[openvdb::TypedMetadata<decltype(iValue)>::staticTypeName()] = sizeof iValue;
+            };
+            add(bool());
+            add(float());
+            add(double());
+            add(std::int32_t());
+            add(std::int64_t());
+            add(openvdb::Vec2i());
+            add(openvdb::Vec2s());
+            add(openvdb::Vec2d());
+            add(openvdb::Vec3i());
+            add(openvdb::Vec3s());
+            add(openvdb::Vec3d());
+            add(openvdb::Vec4i());
+            add(openvdb::Vec4s());
+            add(openvdb::Vec4d());
+            add(openvdb::Mat4s());
+            add(openvdb::Mat4d());
+            return m;
+        }();
+        const auto it = sizes.find(iType);
+        return it == sizes.end() ? 0 : it->second;
     }
 
     // A metadata map: a count, then per entry a name, a type name and a
@@ -143,15 +218,15 @@ private:
             mStream.read(&type[0], typeLength);
             const auto bytes = Read<std::uint32_t>();
             Need(bytes);
-            if (openvdb::Metadata::isRegisteredType(type)) {
-                // Strings and the delayed-load record have no fixed size: an
-                // empty one says 0.
-                const std::uint32_t fixed = openvdb::Metadata::createMetadata(type)->size();
-                if (fixed != 0 && fixed != bytes)
-                    throw std::runtime_error("VDB metadata value's byte count disagrees with its type.");
-            }
+            const std::uint32_t fixed = FixedMetadataSize(type);
+            if (fixed != 0 && fixed != bytes)
+                throw std::runtime_error("VDB metadata value's byte count disagrees with its type.");
             const std::streamoff end = mStream.tellg() + std::streamoff(bytes);
             if (type == "__delayedload" && bytes > 0) DelayedLoadValue(bytes);
+            // OpenVDB reads a bool value straight into a bool (whether the
+            // grid's values are saved as half floats is one).
+            if (type == openvdb::BoolMetadata::staticTypeName() && Read<std::uint8_t>() > 1)
+                throw std::runtime_error("VDB metadata bool is neither 0 nor 1.");
             mStream.seekg(end);
         }
     }
@@ -244,6 +319,7 @@ public:
             descriptor.read(ioStream);
             // Throws for a grid type that is not registered.
             openvdb::GridBase::Ptr grid = openvdb::GridBase::createGrid(descriptor.gridType());
+            if (ioCheck) ioCheck->Tree(descriptor, compression());
             grid->setSaveFloatAsHalf(descriptor.saveFloatAsHalf());
             readGrid(grid, descriptor, ioStream);
             descriptors.push_back(descriptor);

@@ -13,13 +13,14 @@
 #
 # Every finding is replayed on its own and sorted by its report: one whose
 # first frame past the sanitizer, the allocator and the standard library
-# (a string, say) lies in OpenVDB's file
-# reader (libopenvdb, openvdb/io/, or the decompressors it calls) is a fault
-# of OpenVDB's reader that the
-# library cannot mend (a length from a damaged file allocated, for instance);
-# it is listed and kept in $FUZZ_OUT/openvdb/HARNESS/ and fails nothing.
-# Exit status 0 when no harness found anything else; the inputs of those
-# findings are left in $FUZZ_OUT/findings/HARNESS/.
+# (a string, say) lies in OpenVDB's file reader (libopenvdb, openvdb/io/, or
+# the decompressors it calls) on a file that holds a point grid (a type whose
+# tree the import does not check) is a fault of OpenVDB's reader that the
+# library cannot mend; it is listed and kept in $FUZZ_OUT/openvdb/HARNESS/
+# and fails nothing. The same on a file of checked grid types fails the run,
+# as a finding in the library does. Exit status 0 when no harness found
+# anything else; the inputs of those findings are left in
+# $FUZZ_OUT/findings/HARNESS/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -50,12 +51,10 @@ cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
 declare -A max_len=([stl]=4096 [vdb]=16384 [road]=256)
 declare -A timeout=([stl]=10 [vdb]=10 [road]=30)
 # libFuzzer checks an input for leaks whenever the run allocated more than it
-# freed, by scanning the whole heap. OpenVDB's reader leaks the node it was
-# reading when a damaged file makes it throw (suppressed: see
-# fuzz/lsan-suppressions.txt), so nearly every VDB input started such a scan,
-# which took most of that harness's time. The VDB harness fuzzes without
-# these per-input checks, and every input of its corpus is then replayed
-# with them; the others check every input.
+# freed, by scanning the whole heap, which takes most of the time of a
+# harness whose inputs allocate caches that live on. The VDB harness fuzzes
+# without these per-input checks, and every input of its corpus is then
+# replayed with them; the others check every input.
 declare -A leaks_per_input=([stl]=1 [vdb]=0 [road]=1)
 rss_limit_mb=2048
 # One allocation above this is reported at once, with the stack that made
@@ -85,14 +84,6 @@ sort_finding() {
   [ -z "$again" ] || flags="$flags -rss_limit_mb=6144 -malloc_limit_mb=256"
   # shellcheck disable=SC2086  # the flags are words without spaces
   if timeout -k 10 "$FUZZ_REPLAY_TIMEOUT" "$FUZZ_BINARY" $flags "$finding" > "$report" 2>&1; then
-    case "$name" in
-      # A worker that ran out of memory on an input that fits on its own
-      # had grown over earlier inputs. The library's leaks are checked
-      # apart (the leak-checked replay of the corpus, and every input of
-      # the other harnesses); what grows is what LeakSanitizer is told to
-      # ignore: the node OpenVDB's reader loses on each failed read.
-      oom-*) [ -n "$again" ] || { printf 'openvdb\tworker grown past its memory limit\t(fits on its own: suppressed leaks of earlier inputs)\n'; return; } ;;
-    esac
     printf 'gone\t%s\t(does not come back on its own)\n' "$name"
     return
   fi
@@ -105,7 +96,9 @@ sort_finding() {
           head -n 1)
   first=${first#* in }
   what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
-  if grep -qE 'lib(openvdb|blosc|lz4|z|zstd|snappy)\.so|/openvdb/io/|::read(Topology|Buffers|Meta|Value)\(' <<<"$first"; then
+  # (Point grids' type names: point index and point data trees.)
+  if grep -qE 'lib(openvdb|blosc|lz4|z|zstd|snappy)\.so|/openvdb/io/|::read(Topology|Buffers|Meta|Value)\(' <<<"$first" &&
+     grep -qaE 'ptidx|ptdataidx' "$finding"; then
     kind=$(grep -m1 '^SUMMARY: ' "$report" | cut -d' ' -f2-3 | sed -E 's/[0-9]+/N/g')
     mkdir -p "$FUZZ_OPENVDB"
     mv "$finding" "$report" "$FUZZ_OPENVDB/"
@@ -158,10 +151,10 @@ for h in "${harnesses[@]}"; do
   if ((!leaks_per_input[$h])); then
     # Each corpus input once, each checked for leaks; a leak found here is
     # left in the findings folder and sorted with the others below. All of
-    # them run in one process, which the suppressed leaks of OpenVDB's reader
-    # grow input by input, and a kept input may make that reader allocate
-    # more than a gigabyte from a damaged length: the replay gets higher
-    # memory limits than fuzzing, so that it reaches every input.
+    # them run in one process, and an input of an unchecked grid type may
+    # make OpenVDB's reader allocate more than a gigabyte from a damaged
+    # length: the replay gets higher memory limits than fuzzing, so that it
+    # reaches every input.
     inputs=$(ls "$corpus" | wc -l)
     echo "   replaying the $inputs corpus inputs with leak checks"
     timeout -k 10 $((inputs * ${timeout[$h]} + 60)) \

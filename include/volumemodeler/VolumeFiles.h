@@ -38,22 +38,26 @@ public:
 
 /// Reads a VDB file and makes a model of its first grid: the model holds that
 /// grid when it is a float grid, and no grid otherwise (S_OK all the same).
-/// The grid's voxel data is read completely during the run. Run() records
-/// E_FAIL and keeps the previous result for a missing or unreadable file, a
-/// file that is no VDB file, a file cut short anywhere, a length or count
-/// before a grid's tree that the file is too short to hold or a metadata
-/// value of a fixed-size type that gives another byte count (files before
-/// format version 216 keep the transform after the tree, where its type
-/// name's length is not checked), and a file without grids. Each successful
-/// run replaces the result. Reports no progress.
+/// Every grid of the file is read, and its voxel data completely, during the
+/// run. Run() records E_FAIL and keeps the previous result for a missing or
+/// unreadable file, a file that is no VDB file, a file cut short anywhere, a
+/// file without grids, and a file that fails the checks made before OpenVDB
+/// 10's reader reads it: a length or count before a grid's tree that the file
+/// is too short to hold, a metadata value of one of OpenVDB's own fixed-size
+/// types that gives another byte count or a bool other than 0 and 1, and a
+/// grid's tree that the reader would read unsafely or wrongly (counts and masks
+/// past the end, bools other than 0 and 1, unknown node compression, root
+/// entries that share an origin or whose origin the root cannot find, leaf
+/// origins other than their parent's, negative root ranges of files before
+/// format version 213, chunks of another size than the reader asks for,
+/// compressed chunks that do not decompress to exactly that size with their
+/// checksum intact). Each successful run replaces the result. Reports no
+/// progress.
 ///
-/// VDB files are read by OpenVDB 10's reader and must come from a trusted
-/// source. The tree and voxel data of a damaged or crafted file can make that
-/// reader write past its buffers, allocate gigabytes, leak the node it was
-/// reading, or build a tree with invalid values, and zip-compressed voxel
-/// data that fails its checksum but has the expected length is taken as it
-/// decompressed: none of that can be seen or prevented from outside the
-/// reader.
+/// The trees of point index and point data grids, and of grid types that
+/// the host registers, are not checked: on a damaged or crafted file of such
+/// grids, OpenVDB's reader may write past its buffers or allocate by a
+/// damaged length.
 class VM_API ZelVolumeImport : public ZelVolumeOperator {
 public:
     /// New operator reading iPath (the path is copied).

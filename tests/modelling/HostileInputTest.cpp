@@ -21,27 +21,19 @@
 #include <openvdb/tools/LevelSetPlatonic.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
-
-// OpenVDB 10's reader leaks the root child it was reading when that read
-// fails (it links the child into the root only after reading it), and the
-// cut files here fail inside the topology on purpose. Those nodes are
-// OpenVDB's and are not reported; a grid the library itself loses is still
-// reported through the grid object, which is allocated outside this read.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:openvdb::*::tree::RootNode<*>::readTopology\n";
-}
 
 namespace {
 
@@ -122,6 +114,139 @@ protected:
         return iBytes;
     }
 
+    template <typename T>
+    static std::string BytesOf(const T& iValue)
+    {
+        return std::string(reinterpret_cast<const char*>(&iValue), sizeof iValue);
+    }
+
+    static std::string Patched(std::string iBytes, std::size_t iOffset, const std::string& iPatch)
+    {
+        if (iOffset == std::string::npos || iOffset + iPatch.size() > iBytes.size()) {
+            ADD_FAILURE() << "no such offset";
+            return iBytes;
+        }
+        return iBytes.replace(iOffset, iPatch.size(), iPatch);
+    }
+
+    // A float grid without class, background 77.25, whose root holds an
+    // active tile of 4321.5 at (40960, 0, 0) and then a child with a leaf of
+    // one active voxel (0.5 at the origin) and a dense leaf next to it, with
+    // iCompression.
+    static std::string TreeFile(std::uint32_t iCompression)
+    {
+        openvdb::FloatGrid::Ptr grid = openvdb::FloatGrid::create(77.25f);
+        grid->tree().addTile(3, openvdb::Coord(40960, 0, 0), 4321.5f, true);
+        grid->tree().setValueOn(openvdb::Coord(0), 0.5f);
+        for (int i = 0; i < 512; ++i) grid->tree().setValueOn(openvdb::Coord(8 + i / 64, i / 8 % 8, i % 8), 0.25f * float(i % 7));
+        std::ostringstream out(std::ios::binary);
+        openvdb::io::Stream stream(out);
+        stream.setCompression(iCompression);
+        stream.write({grid});
+        return out.str();
+    }
+
+    // Where the tree of a TreeFile starts: its buffer count, the
+    // background, one tile and one child.
+    static std::size_t TreeStart(const std::string& iBytes)
+    {
+        return iBytes.find(BytesOf(std::int32_t(1)) + BytesOf(77.25f) + BytesOf(std::uint32_t(1)) +
+                           BytesOf(std::uint32_t(1)));
+    }
+
+    // The stored length of the first chunk of iBytes that begins with a
+    // zlib header (first), or of its last chunk, which ends the file.
+    static std::size_t ZipChunk(const std::string& iBytes, bool iLast)
+    {
+        std::size_t found = std::string::npos;
+        for (std::size_t at = iBytes.find("\x78\x9c"); at != std::string::npos; at = iBytes.find("\x78\x9c", at + 1)) {
+            if (at < 8) continue;
+            std::int64_t length;
+            std::memcpy(&length, &iBytes[at - 8], 8);
+            if (length <= 0 || std::uint64_t(length) > iBytes.size() - at) continue;
+            if (!iLast) return at - 8;
+            if (at + std::size_t(length) == iBytes.size()) found = at - 8;
+        }
+        return found;
+    }
+
+    // iBytes with its last zip chunk replaced by one that inflates to
+    // iRawBytes bytes.
+    static std::string WithLastZipChunkOf(const std::string& iBytes, std::size_t iRawBytes)
+    {
+        const std::size_t at = ZipChunk(iBytes, true);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no last zip chunk";
+            return iBytes;
+        }
+        const std::string raw(iRawBytes, '\x01');
+        std::vector<Bytef> zipped(compressBound(uLong(raw.size())));
+        uLongf zippedBytes = uLongf(zipped.size());
+        compress(zipped.data(), &zippedBytes, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+        return iBytes.substr(0, at) + BytesOf(std::int64_t(zippedBytes)) +
+               std::string(reinterpret_cast<const char*>(zipped.data()), zippedBytes);
+    }
+
+    // The header of the first blosc chunk of iBytes (its stored length
+    // comes right before it and equals the header's compressed size).
+    static std::size_t BloscHeader(const std::string& iBytes)
+    {
+        for (std::size_t at = 8; at + 16 <= iBytes.size(); ++at) {
+            std::int64_t length;
+            std::uint32_t compressed;
+            std::memcpy(&length, &iBytes[at - 8], 8);
+            std::memcpy(&compressed, &iBytes[at + 12], 4);
+            if (iBytes[at] == 2 && length > 16 && std::uint64_t(length) == compressed &&
+                std::uint64_t(length) <= iBytes.size() - at)
+                return at;
+        }
+        return std::string::npos;
+    }
+
+    // A grid of type GridT with an active tile of iValue at (40960, 0, 0)
+    // and a voxel on at (16, 8, 24), uncompressed.
+    template <typename GridT>
+    static std::string TileAndVoxelFile(typename GridT::ValueType iValue)
+    {
+        typename GridT::Ptr grid = GridT::create();
+        grid->tree().addTile(3, openvdb::Coord(40960, 0, 0), iValue, true);
+        grid->tree().setValueOn(openvdb::Coord(16, 8, 24), iValue);
+        std::ostringstream out(std::ios::binary);
+        openvdb::io::Stream stream(out);
+        stream.setCompression(openvdb::io::COMPRESS_NONE);
+        stream.write({grid});
+        return out.str();
+    }
+
+    static std::string CoordBytes(int iX, int iY, int iZ)
+    {
+        return BytesOf(std::int32_t(iX)) + BytesOf(std::int32_t(iY)) + BytesOf(std::int32_t(iZ));
+    }
+
+    // Imports each of the kept inputs that showed faults inside OpenVDB's
+    // reader before the import checked trees; the first that is not handled
+    // is the outcome.
+    Outcome ImportKeptInputs()
+    {
+        Outcome o;
+        for (const char* name : {"blosc-chunk-wild-read.vdb", "root-tile-active-flag.vdb", "truncated-tree-leak.vdb",
+                                 "truncated-tree-leak-compiled.vdb", "zip-block-length.vdb",
+                                 "delayed-load-metadata-size.vdb", "grid-metadata-string-length.vdb",
+                                 "old-version-file-metadata-length.vdb", "second-grid-descriptor-string-length.vdb",
+                                 "half-float-flag-renamed.vdb", "metadata-bool-value.vdb"}) {
+            std::ifstream in(std::string(VM_SOURCE_DIR "/fuzz/regressions/vdb/") + name, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            EXPECT_FALSE(bytes.str().empty()) << name;
+            o = Import(bytes.str());
+            if (o.hr != E_FAIL || !o.previousKept) {
+                ADD_FAILURE() << name;
+                return o;
+            }
+        }
+        return o;
+    }
+
     // Imports a valid file, then iBytes from the same path.
     Outcome Import(const std::string& iBytes)
     {
@@ -139,8 +264,7 @@ protected:
     // Imports files of older format versions (from before the version
     // numbers of 211 up to 222, each layout) whose file metadata name, grid
     // metadata name or transform type name gives a length of 4 GB; the first
-    // that is not handled is the outcome. (Files before version 216 store
-    // the transform after the tree, where only OpenVDB's reader sees it.)
+    // that is not handled is the outcome.
     Outcome ImportOldVersionsWithHugeNames()
     {
         Outcome o;
@@ -152,7 +276,6 @@ protected:
                 EXPECT_EQ(Import(f.bytes).hr, S_OK) << version;
             }
             for (std::size_t at : {f.fileMetaName, f.gridMetaName, f.transformType}) {
-                if (at == f.transformType && version < 216) continue;
                 o = Import(WithWord(f.bytes, at, 0xfffffff0u));
                 if (o.hr != E_FAIL || !o.previousKept) {
                     ADD_FAILURE() << "version " << version << ", length at " << at;
@@ -344,6 +467,19 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
     ASSERT_EQ(word(classValueSize), 9u);
     ASSERT_NE(levelSet.find("vec3i"), std::string::npos);
 
+    // Trees to damage: the root's tile and child, the upper internal node's
+    // masks and value chunk, the leaves' chunks.
+    const std::string tree = TreeFile(openvdb::io::COMPRESS_NONE);
+    const std::string zipTree = TreeFile(COMPRESS_ZIP | COMPRESS_ACTIVE_MASK);
+    const std::string bloscTree = TreeFile(COMPRESS_BLOSC);
+    const std::size_t treeStart = TreeStart(tree);
+    ASSERT_NE(treeStart, std::string::npos);
+    // The tile's origin and value, then its active flag.
+    const std::size_t tileActive = treeStart + 16 + 12 + 4;
+    ASSERT_EQ(tree.substr(treeStart + 16, 16), CoordBytes(40960, 0, 0) + BytesOf(4321.5f));
+    ASSERT_NE(ZipChunk(zipTree, false), std::string::npos);
+    ASSERT_NE(BloscHeader(bloscTree), std::string::npos);
+
     struct Case {
         const char* input;
         std::function<Outcome()> run;
@@ -380,6 +516,57 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
         {"VDB second grid's name of 4 GB", [&] { return Import(WithWord(twoGrids, secondName, 0xfffffff0u)); }},
         {"VDB second grid's metadata name of 4 GB",
          [&] { return Import(WithWord(twoGrids, secondNote, 0xfffffff0u)); }},
+        {"VDB metadata bool 2",
+         [&] {
+             openvdb::FloatGrid::Ptr grid = openvdb::FloatGrid::create();
+             grid->insertMeta("flag", openvdb::BoolMetadata(true));
+             std::ostringstream out(std::ios::binary);
+             openvdb::io::Stream(out).write({grid});
+             const std::string bytes = out.str();
+             return Import(Patched(bytes, bytes.find("flag") + 4 + 4 + 4 + 4, "\x02"));
+         }},
+        {"VDB root tile count 2^32 - 1", [&] { return Import(WithWord(tree, treeStart + 8, 0xffffffffu)); }},
+        {"VDB root child count 2^32 - 1", [&] { return Import(WithWord(tree, treeStart + 12, 0xffffffffu)); }},
+        {"VDB root tile active flag 64", [&] { return Import(Patched(tree, tileActive, "\x40")); }},
+        {"VDB root tile and child at one origin",
+         [&] { return Import(Patched(tree, treeStart + 16, tree.substr(tileActive + 1, 12))); }},
+        {"VDB root tile at an origin not aligned to the root's children",
+         [&] { return Import(Patched(tree, treeStart + 16, CoordBytes(40961, 0, 0))); }},
+        {"VDB node compression byte 7", [&] { return Import(Patched(tree, tileActive + 1 + 12 + 8192, "\x07")); }},
+        {"VDB bool tile value 2",
+         [&] {
+             const std::string bools = TileAndVoxelFile<openvdb::BoolGrid>(true);
+             return Import(Patched(bools, bools.find(CoordBytes(40960, 0, 0)) + 12, "\x02"));
+         }},
+        {"VDB leaf origin other than its parent's",
+         [&] {
+             const std::string masks = TileAndVoxelFile<openvdb::MaskGrid>(true);
+             return Import(Patched(masks, masks.rfind(CoordBytes(16, 8, 24)), CoordBytes(16, 8, 32)));
+         }},
+        // OpenVDB's reader reads the length it finds into the node's buffer
+        // of 4 bytes, and compares after.
+        {"VDB uncompressed chunk of 1 MB in a node of one active voxel",
+         [&] {
+             return Import(Patched(zipTree, zipTree.find(BytesOf(std::int64_t(-4)) + BytesOf(0.5f)),
+                                   BytesOf(std::int64_t(-(1 << 20)))));
+         }},
+        {"VDB zip chunk of 2^40 bytes",
+         [&] { return Import(Patched(zipTree, ZipChunk(zipTree, false), BytesOf(std::int64_t(1) << 40))); }},
+        {"VDB zip chunk whose checksum fails",
+         [&] {
+             const std::size_t at = ZipChunk(zipTree, false);
+             std::int64_t length;
+             std::memcpy(&length, &zipTree[at], 8);
+             const std::size_t last = at + 8 + std::size_t(length) - 1;
+             return Import(Patched(zipTree, last, std::string(1, char(zipTree[last] ^ 0x10))));
+         }},
+        {"VDB zip chunk inflating to less than the node", [&] { return Import(WithLastZipChunkOf(zipTree, 2044)); }},
+        {"VDB zip chunk inflating to more than the node", [&] { return Import(WithLastZipChunkOf(zipTree, 4096)); }},
+        {"VDB blosc chunk whose header gives another size",
+         [&] { return Import(WithWord(bloscTree, BloscHeader(bloscTree) + 4, 1u << 20)); }},
+        {"VDB blosc chunk whose header gives another length than the chunk's",
+         [&] { return Import(WithWord(bloscTree, BloscHeader(bloscTree) + 12, wordOf(bloscTree, BloscHeader(bloscTree) + 12) + 64)); }},
+        {"VDB files that showed faults inside OpenVDB's reader", [&] { return ImportKeptInputs(); }},
         {"offset by 4e5 at voxel 0.1",
          [] {
              Ref<ZelVolumeModel> input = MakeModel(Sphere(1.0f, openvdb::Vec3f(0), 0.1f));
