@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
@@ -30,16 +31,33 @@ using openvdb::Index;
 }
 
 // The stream, its length and the position in it, counted here (asking the
-// stream costs a system call each time).
+// stream costs a system call each time). The bytes are read from the stream
+// in large blocks and walked in memory: the walk's many small reads and
+// skips cost a copy or a pointer move each, not a pass through the stream.
+// The stream itself runs ahead of the position by the block's unread bytes
+// until Sync() puts it back there.
 class Source {
 public:
     Source(std::istream& ioStream, std::uint64_t iLength)
-        : mStream(ioStream), mLength(iLength), mPosition(std::uint64_t(ioStream.tellg()))
+        : mStream(ioStream), mLength(iLength), mPosition(std::uint64_t(ioStream.tellg())), mStreamAt(mPosition)
     {
     }
 
-    // After others read on: the position is the stream's again.
-    void Resync() { mPosition = std::uint64_t(mStream.tellg()); }
+    // Leaves the stream at the position, the block dropped.
+    void Sync()
+    {
+        if (mStreamAt != mPosition) mStream.seekg(std::streamoff(mPosition), std::ios::beg);
+        mStreamAt = mPosition;
+        mAt = mEnd = 0;
+    }
+
+    // After others read on (the stream synced first): the position is the
+    // stream's again.
+    void Resync()
+    {
+        mAt = mEnd = 0;
+        mPosition = mStreamAt = std::uint64_t(mStream.tellg());
+    }
 
     std::uint64_t Left() const { return mPosition > mLength ? 0 : mLength - mPosition; }
 
@@ -51,8 +69,15 @@ public:
     void Bytes(char* oBytes, std::uint64_t iCount)
     {
         Need(iCount);
-        mStream.read(oBytes, std::streamsize(iCount));
         mPosition += iCount;
+        while (iCount > 0) {
+            if (mAt == mEnd) Fill();
+            const std::size_t part = Buffered(iCount);
+            std::memcpy(oBytes, mBlock.get() + mAt, part);
+            mAt += part;
+            oBytes += part;
+            iCount -= part;
+        }
     }
 
     template <typename T>
@@ -70,17 +95,16 @@ public:
         return Coord(xyz[0], xyz[1], xyz[2]);
     }
 
-    // Small skips read through the stream's buffer (a seek empties it).
     void Skip(std::uint64_t iBytes)
     {
         Need(iBytes);
-        if (iBytes <= kScratchBytes) {
-            mScratch.resize(kScratchBytes);
-            mStream.read(mScratch.data(), std::streamsize(iBytes));
-        } else {
-            mStream.seekg(std::streamoff(iBytes), std::ios::cur);
-        }
         mPosition += iBytes;
+        while (iBytes > 0) {
+            if (mAt == mEnd) Fill();
+            const std::size_t part = Buffered(iBytes);
+            mAt += part;
+            iBytes -= part;
+        }
     }
 
     // Reads iBytes stored bools: each must be 0 or 1.
@@ -94,10 +118,37 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kScratchBytes = 1 << 16;
+    static constexpr std::size_t kBlockBytes = std::size_t(64) << 10;
+
+    // Of the next iBytes, those the block holds.
+    std::size_t Buffered(std::uint64_t iBytes) const
+    {
+        return std::size_t(std::min<std::uint64_t>(iBytes, mEnd - mAt));
+    }
+
+    // The next block from the stream, which stands at the position: as much
+    // of it as the file holds (the position is within the file).
+    void Fill()
+    {
+        mAt = 0;
+        mEnd = std::size_t(std::min<std::uint64_t>(kBlockBytes, mLength - mStreamAt));
+        // (No larger than the file needs, and not cleared.)
+        if (mEnd > mBlockSize) {
+            mBlock.reset(new char[mEnd]);
+            mBlockSize = mEnd;
+        }
+        mStream.read(mBlock.get(), std::streamsize(mEnd));
+        mStreamAt += mEnd;
+    }
+
     std::istream& mStream;
     std::uint64_t mLength;
     std::uint64_t mPosition;
+    // Where the stream stands: past the block's unread bytes.
+    std::uint64_t mStreamAt;
+    std::unique_ptr<char[]> mBlock;
+    std::size_t mBlockSize = 0;
+    std::size_t mAt = 0, mEnd = 0;
     std::vector<char> mScratch;
 };
 
@@ -106,6 +157,10 @@ private:
 // the tree), each thread decompressing into a scratch buffer of its own.
 class ChunkBatch {
 public:
+    // Room for a batch made at once (for a tree of iAtMost bytes at most)
+    // rather than grown chunk by chunk.
+    explicit ChunkBatch(std::uint64_t iAtMost) { mBytes.reserve(std::size_t(std::min<std::uint64_t>(iAtMost, kBatchBytes))); }
+
     // Room for a chunk of iStored compressed bytes that must give iRaw bytes
     // (each 0 or 1 when iBools).
     char* Add(std::uint64_t iStored, std::uint64_t iRaw, bool iBlosc, bool iBools)
@@ -484,6 +539,7 @@ bool Walk(Source& ioSource, ChunkBatch& ioBatch, const std::string& iGridType, c
     iBetween();
     walk.Buffers();
     ioBatch.Verify();
+    ioSource.Sync();
     return true;
 }
 
@@ -493,8 +549,9 @@ bool CheckVdbTree(std::istream& ioStream, std::uint64_t iLength, const std::stri
                   const VdbTreeFormat& iFormat, const std::function<void()>& iBetween)
 {
     Source source(ioStream, iLength);
-    ChunkBatch batch;
+    ChunkBatch batch(source.Left());
     auto between = [&] {
+        source.Sync();
         iBetween();
         source.Resync();
     };

@@ -362,7 +362,13 @@ protected:
     void RunImpl() override
     {
         openvdb::initialize();
-        std::ifstream file(mPath, std::ios::in | std::ios::binary);
+        // A larger buffer than the stream's own: the check and the reader
+        // both read the file in many small pieces.
+        constexpr std::size_t kBufferBytes = std::size_t(64) << 10;
+        std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+        std::ifstream file;
+        file.rdbuf()->pubsetbuf(buffer.get(), std::streamsize(kBufferBytes));
+        file.open(mPath, std::ios::in | std::ios::binary);
         if (!file) {
             CheckHResult(E_FAIL);
             return;

@@ -6,6 +6,7 @@
 #include <volumemodeler/VolumeFiles.h>
 
 #include "ModellingTestSupport.h"
+#include "OldVdbFile.h"
 
 #include <openvdb/io/Stream.h>
 
@@ -164,6 +165,39 @@ TEST_F(VdbTreeCheck, ValidFilesImportAsOpenVdbReadsThem)
             std::memcpy(&bytes[8], &version, sizeof version);
             ExpectImportsAsOpenVdbReads(bytes, "version " + std::to_string(version) + ", compression " +
                                                    std::to_string(compression));
+        }
+}
+
+TEST_F(VdbTreeCheck, OlderFormatVersionsWithVoxelsImportAsOpenVdbReadsThem)
+{
+    // Tiles at every level and a leaf of voxels, by each layout OpenVDB 10
+    // reads but no longer writes: zip compressed, and in versions 220 and 221
+    // (which have the file-wide flag) stored as they are too.
+    openvdb::initialize();
+    for (std::uint32_t version = 213; version < 222; ++version)
+        for (bool zip : {false, true}) {
+            if (!zip && version < 220) continue;
+            const std::string what = "version " + std::to_string(version) + (zip ? ", zip" : "");
+            const OldVdbTree tree = MakeOldVdbTree(version, zip);
+            const std::string bytes = MakeOldVdbFile(version, false, kOldVdbUuid, &tree, zip).bytes;
+            // The file holds the tree meant: OpenVDB reads it so.
+            std::istringstream in(bytes, std::ios::binary);
+            const openvdb::GridPtrVecPtr plain = openvdb::io::Stream(in, /*delayLoad=*/false).getGrids();
+            ASSERT_TRUE(plain && plain->size() == 1) << what;
+            const auto grid = openvdb::gridPtrCast<openvdb::FloatGrid>(plain->front());
+            ASSERT_NE(grid, nullptr) << what;
+            const auto& t = grid->tree();
+            EXPECT_EQ(t.leafCount(), 1u) << what;
+            EXPECT_EQ(t.activeTileCount(), 3u) << what;
+            EXPECT_EQ(t.getValue(openvdb::Coord(4096, 0, 0)), 7.0f) << what;
+            EXPECT_EQ(t.getValue(openvdb::Coord(0, 0, 128)), 3.0f) << what;
+            EXPECT_EQ(t.getValue(openvdb::Coord(0, 0, 8)), 2.0f) << what;
+            EXPECT_EQ(t.getValue(openvdb::Coord(0, 0, 256)), 1.5f) << what;
+            EXPECT_EQ(t.getValue(openvdb::Coord(7, 6, 5)), float(7 * 64 + 6 * 8 + 5) / 4) << what;
+            EXPECT_EQ(t.activeLeafVoxelCount(), 256u) << what;
+            EXPECT_FALSE(t.isValueOn(openvdb::Coord(7, 6, 5))) << what;
+            EXPECT_TRUE(t.isValueOn(openvdb::Coord(7, 6, 4))) << what;
+            ExpectImportsAsOpenVdbReads(bytes, what);
         }
 }
 
