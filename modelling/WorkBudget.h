@@ -72,7 +72,7 @@ constexpr double kOffsetBytesPerLeaf = 6500.0;
 /// that keeps every worker busy: the workers' heaps are touched only by the
 /// leaves handed to them.
 constexpr double kTransformRunBytes = 52e6;
-constexpr double kTransformSmallRunBytes = 15e6;
+constexpr double kTransformSmallRunBytes = 18e6;
 constexpr double kTransformRunBytesPerInputLeaf = 8000.0;
 constexpr double kTransformBytesPerLeaf = 2100.0;
 constexpr double kTransformBytesPerHalvedLeaf = 3000.0;
