@@ -436,7 +436,9 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
 double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius)
 {
     const double stop = FreeBudgetBytes() / kTransformBytesPerLeaf;
-    double bytes = kTransformRunBytes + TransformLeaves(iGrid, iMap, iRadius, stop) * kTransformBytesPerLeaf;
+    const double run = std::min(kTransformRunBytes, kTransformSmallRunBytes + kTransformRunBytesPerInputLeaf *
+                                                                              double(iGrid.tree().leafCount()));
+    double bytes = run + TransformLeaves(iGrid, iMap, iRadius, stop) * kTransformBytesPerLeaf;
     // Below half scale the transformer first halves copies of the input.
     for (int axis = 0; axis < 3; ++axis) {
         const openvdb::Vec3d row(iMap[axis][0], iMap[axis][1], iMap[axis][2]);

@@ -67,8 +67,13 @@ constexpr double kPlaneBytesPerLeaf = 3440.0;
 constexpr double kOffsetRunBytes = 35e6;
 constexpr double kOffsetBytesPerLeaf = 6500.0;
 /// Transform: a run's fixed cost, each leaf that the sampled boxes cover and,
-/// below half scale, each input leaf (the halved copies).
+/// below half scale, each input leaf (the halved copies). The fixed cost is
+/// that of a small run and grows with the input's leaves up to that of a run
+/// that keeps every worker busy: the workers' heaps are touched only by the
+/// leaves handed to them.
 constexpr double kTransformRunBytes = 52e6;
+constexpr double kTransformSmallRunBytes = 18e6;
+constexpr double kTransformRunBytesPerInputLeaf = 8000.0;
 constexpr double kTransformBytesPerLeaf = 2100.0;
 constexpr double kTransformBytesPerHalvedLeaf = 3000.0;
 /// Resampled Boolean operand: a run's fixed cost, each leaf of the rebuilt
