@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <tbb/global_control.h>
+
 #include <functional>
+#include <new>
 #include <string>
 
 namespace {
@@ -22,6 +25,14 @@ constexpr int kCannotDrop = 77;
 int RunUnprivileged(const std::function<int()>& iBody)
 {
     if (geteuid() != 0) return iBody();
+    // oneTBB's worker threads do not survive a fork: a child that runs a
+    // parallel loop (the export does) could wait forever for tasks handed to
+    // workers it does not have. The workers end first; the scheduler starts
+    // afresh at the next parallel loop, in the child and here.
+    {
+        tbb::task_scheduler_handle handle{tbb::attach{}};
+        if (!tbb::finalize(handle, std::nothrow)) return kCannotDrop;
+    }
     const pid_t pid = fork();
     if (pid < 0) return kCannotDrop;
     if (pid == 0) {
