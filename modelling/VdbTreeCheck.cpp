@@ -2,6 +2,7 @@
 
 #include <openvdb/io/Compression.h>
 #include <openvdb/openvdb.h>
+#include <openvdb/tools/PointIndexGrid.h>
 
 #include <blosc.h>
 #include <tbb/blocked_range.h>
@@ -515,7 +516,23 @@ private:
             // compressed.
             for (int i = 1; i < buffers; ++i)
                 Data(LeafT::SIZE, mFormat.half, mFormat.compression & openvdb::io::COMPRESS_ZIP);
+            if constexpr (kPointIndex) PointIndices();
         }
+    }
+
+    static constexpr bool kPointIndex =
+        std::is_same<LeafT, openvdb::tools::PointIndexLeafNode<ValueT, LeafT::LOG2DIM>>::value;
+
+    // A point index leaf's list of point indices, after its voxel values:
+    // their count, then the indices, which the reader allocates by that
+    // count before it reads them. The writer follows them with a count of
+    // further bytes (always zero) that the reader leaves unread, so that the
+    // next leaf is read from there, and so is it walked.
+    void PointIndices()
+    {
+        const auto count = mSource.Read<std::uint64_t>();
+        if (count > mSource.Left() / sizeof(ValueT)) Refuse("a point index count larger than the file");
+        mSource.Skip(count * sizeof(ValueT));
     }
 
     Source& mSource;
@@ -564,5 +581,6 @@ bool CheckVdbTree(std::istream& ioStream, std::uint64_t iLength, const std::stri
            Walk<Vec3SGrid>(source, batch, iGridType, iFormat, between) ||
            Walk<Vec3DGrid>(source, batch, iGridType, iFormat, between) ||
            Walk<BoolGrid>(source, batch, iGridType, iFormat, between) ||
-           Walk<MaskGrid>(source, batch, iGridType, iFormat, between);
+           Walk<MaskGrid>(source, batch, iGridType, iFormat, between) ||
+           Walk<tools::PointIndexGrid>(source, batch, iGridType, iFormat, between);
 }

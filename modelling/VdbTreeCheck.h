@@ -27,12 +27,13 @@ struct VdbTreeFormat {
 /// cannot hold, a bool stored as a byte other than 0 and 1, a per-node
 /// compression byte the reader does not know, two root entries at one
 /// origin, a leaf whose stored origin is not the one its parent gives it, an
-/// uncompressed chunk of another size than the reader asks for, a blosc
+/// uncompressed chunk of another size than the reader asks for, a point
+/// index leaf's index count larger than the file, a blosc
 /// chunk whose header disagrees with the chunk or that blosc refuses, and a
 /// zip chunk that does not inflate to exactly the expected size with its
 /// checksum intact. A short read throws from the stream (its exceptions are
 /// on). Leaves the stream at the end of the tree and returns true; returns
 /// false, the stream where it was, for a grid type it does not know (point
-/// grids and types the host registers).
+/// data grids and types the host registers).
 bool CheckVdbTree(std::istream& ioStream, std::uint64_t iLength, const std::string& iGridType,
                   const VdbTreeFormat& iFormat, const std::function<void()>& iBetween);

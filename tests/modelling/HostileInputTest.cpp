@@ -14,6 +14,7 @@
 #include "MeshFixtures.h"
 #include "ModellingTestSupport.h"
 #include "OldVdbFile.h"
+#include "PointIndexGrids.h"
 
 #include <host/Math.h>
 
@@ -155,8 +156,8 @@ protected:
     }
 
     // The stored length of the first chunk of iBytes that begins with a
-    // zlib header (first), or of its last chunk, which ends the file.
-    static std::size_t ZipChunk(const std::string& iBytes, bool iLast)
+    // zlib header, or (given iEnd) of the chunk that ends at iEnd.
+    static std::size_t ZipChunk(const std::string& iBytes, std::size_t iEnd = std::string::npos)
     {
         std::size_t found = std::string::npos;
         for (std::size_t at = iBytes.find("\x78\x9c"); at != std::string::npos; at = iBytes.find("\x78\x9c", at + 1)) {
@@ -164,8 +165,8 @@ protected:
             std::int64_t length;
             std::memcpy(&length, &iBytes[at - 8], 8);
             if (length <= 0 || std::uint64_t(length) > iBytes.size() - at) continue;
-            if (!iLast) return at - 8;
-            if (at + std::size_t(length) == iBytes.size()) found = at - 8;
+            if (iEnd == std::string::npos) return at - 8;
+            if (at + std::size_t(length) == iEnd) found = at - 8;
         }
         return found;
     }
@@ -174,7 +175,7 @@ protected:
     // iRawBytes bytes.
     static std::string WithLastZipChunkOf(const std::string& iBytes, std::size_t iRawBytes)
     {
-        const std::size_t at = ZipChunk(iBytes, true);
+        const std::size_t at = ZipChunk(iBytes, iBytes.size());
         if (at == std::string::npos) {
             ADD_FAILURE() << "no last zip chunk";
             return iBytes;
@@ -215,6 +216,16 @@ protected:
         openvdb::io::Stream stream(out);
         stream.setCompression(openvdb::io::COMPRESS_NONE);
         stream.write({grid});
+        return out.str();
+    }
+
+    // A point index grid of iPositions alone, with iCompression.
+    static std::string PointIndexFile(const std::vector<openvdb::Vec3R>& iPositions, std::uint32_t iCompression)
+    {
+        std::ostringstream out(std::ios::binary);
+        openvdb::io::Stream stream(out);
+        stream.setCompression(iCompression);
+        stream.write({MakePointIndexGrid(iPositions, "points")});
         return out.str();
     }
 
@@ -477,8 +488,19 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
     // The tile's origin and value, then its active flag.
     const std::size_t tileActive = treeStart + 16 + 12 + 4;
     ASSERT_EQ(tree.substr(treeStart + 16, 16), CoordBytes(40960, 0, 0) + BytesOf(4321.5f));
-    ASSERT_NE(ZipChunk(zipTree, false), std::string::npos);
+    ASSERT_NE(ZipChunk(zipTree), std::string::npos);
     ASSERT_NE(BloscHeader(bloscTree), std::string::npos);
+    // A point index grid of one leaf and three points: the leaf's voxel
+    // values end with the count of its point indices, then come the three
+    // indices and a trailing count of zero, which end the file.
+    const std::vector<openvdb::Vec3R> three = {{1, 1, 1}, {1, 1, 1}, {2, 3, 4}};
+    const std::string points = PointIndexFile(three, openvdb::io::COMPRESS_NONE);
+    const std::string zipPoints = PointIndexFile(three, COMPRESS_ZIP);
+    const std::size_t indexCount = points.size() - 8 - 3 * 4 - 8;
+    const std::size_t zipIndexCount = zipPoints.size() - 8 - 3 * 4 - 8;
+    ASSERT_EQ(points.substr(indexCount), BytesOf(std::uint64_t(3)) + BytesOf(0u) + BytesOf(1u) + BytesOf(2u) +
+                                             BytesOf(std::uint64_t(0)));
+    ASSERT_NE(ZipChunk(zipPoints, zipIndexCount), std::string::npos);
 
     struct Case {
         const char* input;
@@ -551,10 +573,10 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
                                    BytesOf(std::int64_t(-(1 << 20)))));
          }},
         {"VDB zip chunk of 2^40 bytes",
-         [&] { return Import(Patched(zipTree, ZipChunk(zipTree, false), BytesOf(std::int64_t(1) << 40))); }},
+         [&] { return Import(Patched(zipTree, ZipChunk(zipTree), BytesOf(std::int64_t(1) << 40))); }},
         {"VDB zip chunk whose checksum fails",
          [&] {
-             const std::size_t at = ZipChunk(zipTree, false);
+             const std::size_t at = ZipChunk(zipTree);
              std::int64_t length;
              std::memcpy(&length, &zipTree[at], 8);
              const std::size_t last = at + 8 + std::size_t(length) - 1;
@@ -566,6 +588,31 @@ TEST_F(HostileInput, FailsFastAndKeepsThePreviousResult)
          [&] { return Import(WithWord(bloscTree, BloscHeader(bloscTree) + 4, 1u << 20)); }},
         {"VDB blosc chunk whose header gives another length than the chunk's",
          [&] { return Import(WithWord(bloscTree, BloscHeader(bloscTree) + 12, wordOf(bloscTree, BloscHeader(bloscTree) + 12) + 64)); }},
+        {"VDB point index count of 2^27 in a file of a few kB",
+         [&] { return Import(Patched(points, indexCount, BytesOf(std::uint64_t(1) << 27))); }},
+        {"VDB point index count of 2^62 (4 bytes each: 2^64)",
+         [&] { return Import(Patched(points, indexCount, BytesOf(std::uint64_t(1) << 62))); }},
+        {"VDB point index leaf's zip chunk of 2^40 bytes",
+         [&] {
+             return Import(Patched(zipPoints, ZipChunk(zipPoints, zipIndexCount), BytesOf(std::int64_t(1) << 40)));
+         }},
+        // As OpenVDB 10 writes it: its reader does not read the first leaf's
+        // trailing count, reads the second leaf from there and takes its
+        // index count (2^32 + 1 here) from the second leaf's own bytes.
+        {"VDB point index grid of two leaves, each compression",
+         [&] {
+             Outcome o;
+             for (std::uint32_t compression :
+                  {std::uint32_t(openvdb::io::COMPRESS_NONE), std::uint32_t(COMPRESS_ZIP),
+                   std::uint32_t(COMPRESS_ACTIVE_MASK), std::uint32_t(COMPRESS_ZIP | COMPRESS_ACTIVE_MASK)}) {
+                 o = Import(PointIndexFile({{1, 1, 1}, {20, 1, 1}}, compression));
+                 if (o.hr != E_FAIL || !o.previousKept) {
+                     ADD_FAILURE() << "compression " << compression;
+                     return o;
+                 }
+             }
+             return o;
+         }},
         {"VDB files that showed faults inside OpenVDB's reader", [&] { return ImportKeptInputs(); }},
         {"offset by 4e5 at voxel 0.1",
          [] {

@@ -1,12 +1,13 @@
 // Valid VDB files that the import's tree check must let through: every grid
 // type OpenVDB registers, every compression, each node compression mode,
 // half floats, tiles at every level, far coordinates, instances, empty
-// grids. Each imports, and its first grid (when a float grid) equals what a
-// plain OpenVDB read gives, voxel for voxel.
+// grids, point index grids. Each imports, and its first grid (when a float
+// grid) equals what a plain OpenVDB read gives, voxel for voxel.
 #include <volumemodeler/VolumeFiles.h>
 
 #include "ModellingTestSupport.h"
 #include "OldVdbFile.h"
+#include "PointIndexGrids.h"
 
 #include <openvdb/io/Stream.h>
 
@@ -92,6 +93,22 @@ void ExpectSameGrid(const openvdb::FloatGrid& iGot, const openvdb::FloatGrid& iW
             ++differences;
     }
     EXPECT_EQ(differences, 0u) << iWhat;
+}
+
+// The same leaves, voxel values, active states and point indices.
+void ExpectSamePointIndexGrid(const openvdb::GridBase::Ptr& iGot, const openvdb::tools::PointIndexGrid& iWanted,
+                              const std::string& iWhat)
+{
+    const auto got = openvdb::gridPtrCast<openvdb::tools::PointIndexGrid>(iGot);
+    ASSERT_NE(got, nullptr) << iWhat;
+    ASSERT_EQ(got->tree().leafCount(), iWanted.tree().leafCount()) << iWhat;
+    auto a = got->tree().cbeginLeaf();
+    for (auto b = iWanted.tree().cbeginLeaf(); b; ++a, ++b) {
+        EXPECT_EQ(a->origin(), b->origin()) << iWhat;
+        EXPECT_TRUE(a->getValueMask() == b->getValueMask()) << iWhat;
+        EXPECT_TRUE(a->buffer() == b->buffer()) << iWhat;
+        EXPECT_EQ(a->indices(), b->indices()) << iWhat;
+    }
 }
 
 class VdbTreeCheck : public TempFolderTest {
@@ -242,4 +259,66 @@ TEST_F(VdbTreeCheck, MetadataTypesOfTheHostImport)
     list.mBytes = "three words long";
     grid->insertMeta("list", list);
     ExpectImportsAsOpenVdbReads(Bytes({grid}, openvdb::io::COMPRESS_ZIP), "host metadata");
+}
+
+TEST_F(VdbTreeCheck, PointIndexGridsImportAsOpenVdbReadsThem)
+{
+    // OpenVDB 10's reader does not read the count of further bytes that its
+    // writer puts after each point index leaf: it reads a grid of two leaves
+    // or more, or one leaf followed by another grid, from the wrong place.
+    // The files here hold what it reads correctly: empty point index grids
+    // anywhere, one of a single leaf last.
+    openvdb::initialize();
+    using namespace openvdb;
+    std::vector<Vec3R> many;
+    for (int i = 0; i < 300; ++i) many.emplace_back(1 + i % 3, 2 + 0.1 * (i % 4), 6 - 0.2 * (i % 5));
+    const tools::PointIndexGrid::Ptr empty = MakePointIndexGrid({}, "empty");
+    const tools::PointIndexGrid::Ptr one = MakePointIndexGrid({Vec3R(2.5, 3.25, 4.75)}, "one");
+    const tools::PointIndexGrid::Ptr crowded = MakePointIndexGrid(many, "crowded");
+    const tools::PointIndexGrid::Ptr half = crowded->deepCopy();
+    half->setSaveFloatAsHalf(true);
+    ASSERT_EQ(crowded->tree().leafCount(), 1u);
+    ASSERT_EQ(crowded->tree().activeVoxelCount(), 6u); // 50 points per voxel
+    const FloatGrid::Ptr floats = Populated<FloatGrid>();
+    struct Files {
+        const char* what;
+        GridCPtrVec grids;
+        // The file ends where the reader stops, before the last leaf's
+        // trailing count.
+        bool cut = false;
+    };
+    const Files files[] = {
+        {"float grid, empty point index grid, one point", {floats, empty, one}},
+        {"empty point index grid first", {empty, floats}},
+        {"many points per voxel", {floats, crowded}},
+        {"many points per voxel, half floats", {empty, half}},
+        {"one point alone", {one}},
+        {"one point alone, without the trailing count", {one}, true},
+    };
+    std::vector<std::uint32_t> compressions = {io::COMPRESS_NONE,
+                                               io::COMPRESS_ZIP,
+                                               io::COMPRESS_ACTIVE_MASK,
+                                               io::COMPRESS_ZIP | io::COMPRESS_ACTIVE_MASK};
+    if (io::Archive::hasBloscCompression()) {
+        compressions.push_back(io::COMPRESS_BLOSC);
+        compressions.push_back(io::COMPRESS_BLOSC | io::COMPRESS_ACTIVE_MASK);
+    }
+    for (std::uint32_t version : {222u, 223u, 224u})
+        for (std::uint32_t compression : compressions)
+            for (const Files& f : files) {
+                if (version == 222 && (compression & io::COMPRESS_BLOSC)) continue;
+                std::string bytes = Bytes(f.grids, compression);
+                std::memcpy(&bytes[8], &version, sizeof version);
+                if (f.cut) bytes.resize(bytes.size() - 8);
+                const std::string what = std::string(f.what) + ", version " + std::to_string(version) +
+                                         ", compression " + std::to_string(compression);
+                ExpectImportsAsOpenVdbReads(bytes, what);
+                // The file holds the grids meant: OpenVDB reads them so.
+                std::istringstream in(bytes, std::ios::binary);
+                const GridPtrVecPtr plain = io::Stream(in, /*delayLoad=*/false).getGrids();
+                ASSERT_EQ(plain->size(), f.grids.size()) << what;
+                for (std::size_t i = 0; i < f.grids.size(); ++i)
+                    if (const auto points = gridConstPtrCast<tools::PointIndexGrid>(f.grids[i]))
+                        ExpectSamePointIndexGrid((*plain)[i], *points, what);
+            }
 }
