@@ -11,6 +11,7 @@
 #include <openvdb/io/Stream.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/LevelSetSphere.h>
+#include <openvdb/tools/PointIndexGrid.h>
 
 #include <sstream>
 #include <string>
@@ -35,6 +36,22 @@ std::vector<std::uint8_t> VdbBytes(const openvdb::GridCPtrVec& iGrids, std::uint
 openvdb::FloatGrid::Ptr SmallSphere()
 {
     return openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1.0f, openvdb::Vec3f(2.0f), 0.5f, 1.5f);
+}
+
+// The point list OpenVDB's point index builder reads.
+struct PointList {
+    using PosType = openvdb::Vec3R;
+    std::vector<openvdb::Vec3R> positions;
+    std::size_t size() const { return positions.size(); }
+    void getPos(std::size_t iN, openvdb::Vec3R& oPosition) const { oPosition = positions[iN]; }
+};
+
+// A point index grid of iPositions (index space).
+openvdb::tools::PointIndexGrid::Ptr PointIndexGrid(std::vector<openvdb::Vec3R> iPositions)
+{
+    const openvdb::math::Transform::Ptr transform = openvdb::math::Transform::createLinearTransform(1.0);
+    return openvdb::tools::createPointIndexGrid<openvdb::tools::PointIndexGrid>(PointList{std::move(iPositions)},
+                                                                                *transform);
 }
 
 std::vector<fuzz::Seed> MakeSeeds()
@@ -78,6 +95,17 @@ std::vector<fuzz::Seed> MakeSeeds()
     const openvdb::Vec3SGrid::Ptr vectors = openvdb::Vec3SGrid::create();
     vectors->tree().setValue(openvdb::Coord(0), openvdb::Vec3s(1, 2, 3));
     seeds.push_back({"vector", VdbBytes({vectors}, COMPRESS_ZIP)});
+
+    // Point index grids as OpenVDB 10 reads them back: empty ones anywhere,
+    // one of a single leaf (several points per voxel) last.
+    const openvdb::tools::PointIndexGrid::Ptr points =
+        PointIndexGrid({{1, 1, 1}, {1, 1, 1.2}, {2, 3, 4}, {6, 5, 1}});
+    seeds.push_back({"points-empty-then-float",
+                     VdbBytes({PointIndexGrid({}), openvdb::FloatGrid::create(3.0f)}, COMPRESS_ACTIVE_MASK)});
+    seeds.push_back({"float-then-points", VdbBytes({sphere, points}, COMPRESS_ZIP | COMPRESS_ACTIVE_MASK)});
+    seeds.push_back({"points", VdbBytes({points}, COMPRESS_NONE)});
+    if (openvdb::io::Archive::hasBloscCompression())
+        seeds.push_back({"points-blosc", VdbBytes({points}, openvdb::io::COMPRESS_BLOSC)});
     return seeds;
 }
 

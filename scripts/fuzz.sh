@@ -14,8 +14,8 @@
 # Every finding is replayed on its own and sorted by its report: one whose
 # first frame past the sanitizer, the allocator and the standard library
 # (a string, say) lies in OpenVDB's file reader (libopenvdb, openvdb/io/, or
-# the decompressors it calls) on a file that holds a point grid (a type whose
-# tree the import does not check) is a fault of OpenVDB's reader that the
+# the decompressors it calls) on a file that holds a point data grid (a type
+# whose tree the import does not check) is a fault of OpenVDB's reader that the
 # library cannot mend; it is listed and kept in $FUZZ_OUT/openvdb/HARNESS/
 # and fails nothing. The same on a file of checked grid types fails the run,
 # as a finding in the library does. Exit status 0 when no harness found
@@ -96,9 +96,9 @@ sort_finding() {
           head -n 1)
   first=${first#* in }
   what=$(grep -m1 -E 'ERROR: |runtime error|harness: ' "$report" | cut -c1-160)
-  # (Point grids' type names: point index and point data trees.)
+  # (Point data trees' type name.)
   if grep -qE 'lib(openvdb|blosc|lz4|z|zstd|snappy)\.so|/openvdb/io/|::read(Topology|Buffers|Meta|Value)\(' <<<"$first" &&
-     grep -qaE 'ptidx|ptdataidx' "$finding"; then
+     grep -qa 'ptdataidx' "$finding"; then
     kind=$(grep -m1 '^SUMMARY: ' "$report" | cut -d' ' -f2-3 | sed -E 's/[0-9]+/N/g')
     mkdir -p "$FUZZ_OPENVDB"
     mv "$finding" "$report" "$FUZZ_OPENVDB/"

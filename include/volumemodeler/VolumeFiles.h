@@ -49,15 +49,17 @@ public:
 /// past the end, bools other than 0 and 1, unknown node compression, root
 /// entries that share an origin or whose origin the root cannot find, leaf
 /// origins other than their parent's, negative root ranges of files before
-/// format version 213, chunks of another size than the reader asks for,
+/// format version 213, point index counts past the end (OpenVDB 10's reader
+/// reads a point index grid of several leaves wrongly, and such a file fails
+/// here), chunks of another size than the reader asks for,
 /// compressed chunks that do not decompress to exactly that size with their
 /// checksum intact). Each successful run replaces the result. Reports no
 /// progress.
 ///
-/// The trees of point index and point data grids, and of grid types that
-/// the host registers, are not checked: on a damaged or crafted file of such
-/// grids, OpenVDB's reader may write past its buffers or allocate by a
-/// damaged length.
+/// The trees of point data grids, and of grid types that the host
+/// registers, are not checked: on a damaged or crafted file of such grids,
+/// OpenVDB's reader may write past its buffers or allocate by a damaged
+/// length.
 class VM_API ZelVolumeImport : public ZelVolumeOperator {
 public:
     /// New operator reading iPath (the path is copied).
