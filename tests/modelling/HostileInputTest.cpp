@@ -244,7 +244,8 @@ protected:
                                  "truncated-tree-leak-compiled.vdb", "zip-block-length.vdb",
                                  "delayed-load-metadata-size.vdb", "grid-metadata-string-length.vdb",
                                  "old-version-file-metadata-length.vdb", "second-grid-descriptor-string-length.vdb",
-                                 "half-float-flag-renamed.vdb", "metadata-bool-value.vdb"}) {
+                                 "half-float-flag-renamed.vdb", "metadata-bool-value.vdb", "point-index-count.vdb",
+                                 "point-index-two-leaves.vdb"}) {
             std::ifstream in(std::string(VM_SOURCE_DIR "/fuzz/regressions/vdb/") + name, std::ios::binary);
             std::ostringstream bytes;
             bytes << in.rdbuf();
