@@ -304,6 +304,21 @@ double OutwardBandLeaves(const openvdb::FloatGrid& iGrid, int iSteps)
     return double(iGrid.tree().leafCount()) * sides * OuterCells(body) / now;
 }
 
+// The bounding box of the images under iMap of the voxel centres of iBox.
+using ImageBox = std::pair<openvdb::Vec3d, openvdb::Vec3d>;
+ImageBox ImageOf(const openvdb::math::Mat4d& iMap, const openvdb::CoordBBox& iBox)
+{
+    openvdb::Vec3d lo(std::numeric_limits<double>::max()), hi(-std::numeric_limits<double>::max());
+    for (int corner = 0; corner < 8; ++corner) {
+        const openvdb::Vec3d p(corner & 1 ? iBox.max().x() : iBox.min().x(), corner & 2 ? iBox.max().y() : iBox.min().y(),
+                               corner & 4 ? iBox.max().z() : iBox.min().z());
+        const openvdb::Vec3d q = iMap.transform(p);
+        lo = openvdb::math::minComponent(lo, q);
+        hi = openvdb::math::maxComponent(hi, q);
+    }
+    return {lo, hi};
+}
+
 } // namespace
 
 void SetVolumeModelerMemoryBudget(std::uint64_t iBytes) { gBudget.store(iBytes, std::memory_order_relaxed); }
@@ -522,10 +537,14 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
                 return;
             }
         }
-        const openvdb::Coord from = openvdb::Coord::floor(iLo) >> 3, to = openvdb::Coord::ceil(iHi) >> 3;
-        for (int x = from.x(); x <= to.x(); ++x)
-            for (int y = from.y(); y <= to.y(); ++y)
-                for (int z = from.z(); z <= to.z(); ++z) ioAcc.setValueOn(openvdb::Coord(x, y, z));
+        const openvdb::CoordBBox cells(openvdb::Coord::floor(iLo) >> 3, openvdb::Coord::ceil(iHi) >> 3);
+        if (cells.volume() > 64) {
+            // A large box (a tile's image) is filled as tiles.
+            ioAcc.tree().fill(cells, true, true);
+            ioAcc.clear();
+            return;
+        }
+        for (auto ijk = cells.begin(); ijk; ++ijk) ioAcc.setValueOn(*ijk);
     };
 
     // Every voxel that is active or holds a value other than the background:
@@ -536,13 +555,32 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
     const float background = iGrid.background();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, leaves.size()), [&](const tbb::blocked_range<std::size_t>& r) {
         openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(covered.local());
+        std::vector<openvdb::Coord> carried;
         for (std::size_t i = r.begin(); i < r.end() && !outside; ++i) {
             const openvdb::FloatTree::LeafNodeType& leaf = *leaves[i];
             const float* values = leaf.buffer().data();
-            for (openvdb::Index n = 0; n < openvdb::FloatTree::LeafNodeType::SIZE; ++n) {
-                if (!leaf.isValueOn(n) && openvdb::math::isApproxEqual(values[n], background)) continue;
-                const openvdb::Vec3d centre = iMap.transform(openvdb::Vec3d(leaf.offsetToGlobalCoord(n).asVec3d()));
-                mark(acc, centre - half, centre + half);
+            // In blocks of 4^3 voxels: a block whose voxels are all carried
+            // reaches the box of its corners' images, any other block its
+            // carried voxels' boxes.
+            for (int block = 0; block < 8; ++block) {
+                const openvdb::Coord from = leaf.origin().offsetBy(block & 1 ? 4 : 0, block & 2 ? 4 : 0,
+                                                                   block & 4 ? 4 : 0);
+                const openvdb::CoordBBox box(from, from.offsetBy(3));
+                carried.clear();
+                for (auto ijk = box.begin(); ijk; ++ijk) {
+                    const openvdb::Index n = leaf.coordToOffset(*ijk);
+                    if (leaf.isValueOn(n) || !openvdb::math::isApproxEqual(values[n], background))
+                        carried.push_back(*ijk);
+                }
+                if (carried.size() == box.volume()) {
+                    const ImageBox image = ImageOf(iMap, box);
+                    mark(acc, image.first - half, image.second + half);
+                } else {
+                    for (const openvdb::Coord& ijk : carried) {
+                        const openvdb::Vec3d q = iMap.transform(ijk.asVec3d());
+                        mark(acc, q - half, q + half);
+                    }
+                }
             }
         }
     });
@@ -551,16 +589,8 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
     if (iGrid.getGridClass() != openvdb::GRID_LEVEL_SET) {
         openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(covered.local());
         ForEachCarriedTile(iGrid, [&](const openvdb::CoordBBox& iBox) {
-            openvdb::Vec3d lo(std::numeric_limits<double>::max()), hi(-std::numeric_limits<double>::max());
-            for (int corner = 0; corner < 8; ++corner) {
-                const openvdb::Vec3d p(corner & 1 ? iBox.max().x() : iBox.min().x(),
-                                       corner & 2 ? iBox.max().y() : iBox.min().y(),
-                                       corner & 4 ? iBox.max().z() : iBox.min().z());
-                const openvdb::Vec3d q = iMap.transform(p);
-                lo = openvdb::math::minComponent(lo, q);
-                hi = openvdb::math::maxComponent(hi, q);
-            }
-            mark(acc, lo - half, hi + half);
+            const ImageBox image = ImageOf(iMap, iBox);
+            mark(acc, image.first - half, image.second + half);
         });
     }
     if (outside) return std::numeric_limits<double>::infinity();
