@@ -277,13 +277,12 @@ void AddInteriorTiles(const openvdb::FloatGrid& iGrid, openvdb::MaskTree& ioInsi
     }
 }
 
-// The band's leaves after an outward move of iSteps leaves. The band grows on
-// each side of its surface that faces out: a closed body's band has one such
-// side (its active values are half positive), a sheet's band, whose values
-// are all positive, two. So the leaves per outward side today (the leaves
-// over twice the share of positive active values, times the cells just
-// outside the band and the inside) times the cells just outside that body
-// grown at leaf resolution.
+// The band's leaves after an outward move of iSteps leaves. Each side of the
+// surface that faces out grows a band of its own: a closed body's surface has
+// one such side (half the band's active values are positive), a sheet's, all
+// of whose active values are positive, two. The leaves the band holds per
+// cell just outside it and the inside, times those cells once that body has
+// grown at leaf resolution, counted for each outward side.
 double OutwardBandLeaves(const openvdb::FloatGrid& iGrid, int iSteps)
 {
     openvdb::MaskTree body;
@@ -423,7 +422,8 @@ double MeshConversionBytes(const std::vector<openvdb::Vec3s>& iPoints, const std
         return kUnsignedMeshRunBytes +
                std::max(leaves.band * kUnsignedMeshBytesPerLeaf, leaves.seeds * kUnsignedMeshBytesPerSeedLeaf) + points;
     }
-    return kMeshRunBytes + leaves.band * kMeshBytesPerLeaf + leaves.seeds * kMeshBytesPerSeedLeaf + points;
+    return kMeshRunBytes + leaves.band * kMeshBytesPerLeaf +
+           std::min(leaves.seeds, kMeshSeedsPerBandLeaf * leaves.band) * kMeshBytesPerSeedLeaf + points;
 }
 
 double SphereBandLeaves(double iRadius, double iHalfWidth)

@@ -47,10 +47,13 @@ double FreeBudgetBytes();
 
 /// Mesh, body and STL conversion: a run's fixed cost (the workers' own
 /// heaps), each leaf of the band (distance, index and mask trees) and each
-/// leaf a worker seeds.
-constexpr double kMeshRunBytes = 90e6;
-constexpr double kMeshBytesPerLeaf = 6100.0;
+/// leaf a worker seeds, up to kMeshSeedsPerBandLeaf times the band's leaves:
+/// measured peaks stop growing with the workers' duplicate leaves beyond
+/// that, as the run's peak then comes after they are merged.
+constexpr double kMeshRunBytes = 110e6;
+constexpr double kMeshBytesPerLeaf = 5000.0;
 constexpr double kMeshBytesPerSeedLeaf = 3600.0;
+constexpr double kMeshSeedsPerBandLeaf = 4.0;
 /// The same for an unsigned distance field, whose peak is the larger of the
 /// workers' seeded trees and the grown band: the workers' leaves move into
 /// the band, and their memory serves its growth.
