@@ -50,7 +50,7 @@ double FreeBudgetBytes();
 /// leaf a worker seeds, up to kMeshSeedsPerBandLeaf times the band's leaves:
 /// measured peaks stop growing with the workers' duplicate leaves beyond
 /// that, as the run's peak then comes after they are merged.
-constexpr double kMeshRunBytes = 110e6;
+constexpr double kMeshRunBytes = 120e6;
 constexpr double kMeshBytesPerLeaf = 5000.0;
 constexpr double kMeshBytesPerSeedLeaf = 3600.0;
 constexpr double kMeshSeedsPerBandLeaf = 4.0;
