@@ -128,6 +128,11 @@ double DilatedVolume(const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const o
     return 2.0 * iR * area + 0.5 * kPi * iR * iR * perimeter + 4.0 / 3.0 * kPi * iR * iR * iR;
 }
 
+// A tree of cells at leaf resolution for the rasterisations: small internal
+// nodes, as each worker range fills a tree of its own and a mask tree's
+// upper nodes would cost more to clear than the cells to set.
+using CellTree = openvdb::tree::Tree4<openvdb::ValueMask, 3, 3, 3>::Type;
+
 // Marks in ioLeaves (a tree at leaf resolution) the leaves whose centre c
 // meets one of the triangles iFrom .. iTo by iMeets(a, b, c), looking up to
 // iReach beyond each triangle's bounding box. Positions are in leaf units,
@@ -135,9 +140,9 @@ double DilatedVolume(const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const o
 template <typename MeetsT>
 void RasteriseTriangles(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
                         std::size_t iFrom, std::size_t iTo, double iReach, const MeetsT& iMeets,
-                        openvdb::MaskTree& ioLeaves)
+                        CellTree& ioLeaves)
 {
-    openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(ioLeaves);
+    openvdb::tree::ValueAccessor<CellTree> acc(ioLeaves);
     for (std::size_t t = iFrom; t < iTo; ++t) {
         const openvdb::Vec3I& tri = iTriangles[t];
         const openvdb::Vec3d &a = iPoints[tri[0]], &b = iPoints[tri[1]], &c = iPoints[tri[2]];
@@ -157,7 +162,7 @@ void RasteriseTriangles(const std::vector<openvdb::Vec3d>& iPoints, const std::v
 // Marks the leaves whose centres lie within iReach of one of the triangles
 // iFrom .. iTo.
 void RasteriseBands(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
-                    std::size_t iFrom, std::size_t iTo, double iReach, openvdb::MaskTree& ioLeaves)
+                    std::size_t iFrom, std::size_t iTo, double iReach, CellTree& ioLeaves)
 {
     const double reach2 = iReach * iReach;
     auto within = [reach2](const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const openvdb::Vec3d& iC,
@@ -180,6 +185,8 @@ bool TriangleMeetsCube(const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const
         return std::min(a, std::min(b, c)) > r || std::max(a, std::max(b, c)) < -r;
     };
     const openvdb::Vec3d edges[3] = {iB - iA, iC - iB, iA - iC};
+    // The plane first: it rejects most of the boxes a large triangle spans.
+    if (separates(edges[0].cross(edges[1]))) return false;
     for (int axis = 0; axis < 3; ++axis) {
         openvdb::Vec3d unit(0.0);
         unit[axis] = 1.0;
@@ -187,13 +194,13 @@ bool TriangleMeetsCube(const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const
         for (const openvdb::Vec3d& edge : edges)
             if (separates(unit.cross(edge))) return false;
     }
-    return !separates(edges[0].cross(edges[1]));
+    return true;
 }
 
 // Marks the leaves whose centred cube of half edge iHalf (leaf units) meets
 // one of the triangles iFrom .. iTo.
 void RasteriseSeeds(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
-                    std::size_t iFrom, std::size_t iTo, double iHalf, openvdb::MaskTree& ioLeaves)
+                    std::size_t iFrom, std::size_t iTo, double iHalf, CellTree& ioLeaves)
 {
     auto meets = [iHalf](const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const openvdb::Vec3d& iC,
                          const openvdb::Vec3d& iCentre) {
@@ -213,13 +220,13 @@ double SeedLeaves(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<
                   double iHalf, int iWorkers)
 {
     const std::size_t workers = std::size_t(std::max(iWorkers, 1));
-    std::vector<openvdb::MaskTree> parts(8 * workers);
+    std::vector<CellTree> parts(8 * workers);
     const std::size_t n = iTriangles.size(), count = parts.size();
     tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
         RasteriseSeeds(iPoints, iTriangles, n * i / count, n * (i + 1) / count, iHalf, parts[i]);
     });
     double sum = 0.0;
-    for (const openvdb::MaskTree& part : parts) sum += double(part.activeVoxelCount());
+    for (const CellTree& part : parts) sum += double(part.activeVoxelCount());
     for (std::size_t i = 1; i < count; ++i) parts.front().topologyUnion(parts[i]);
     return std::min(sum, double(workers) * double(parts.front().activeVoxelCount()));
 }
@@ -229,7 +236,7 @@ double SeedLeaves(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<
 double BandLeaves(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
                   double iReach, int iWorkers)
 {
-    std::vector<openvdb::MaskTree> parts(std::size_t(std::max(iWorkers, 1)));
+    std::vector<CellTree> parts(std::size_t(std::max(iWorkers, 1)));
     const std::size_t n = iTriangles.size(), count = parts.size();
     tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
         RasteriseBands(iPoints, iTriangles, n * i / count, n * (i + 1) / count, iReach, parts[i]);
