@@ -7,6 +7,8 @@
 #include <openvdb/math/Proximity.h>
 #include <openvdb/tools/Morphology.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -36,6 +38,9 @@ constexpr double kLeafMeanHalfExtent = 6.0;
 // Tests of a triangle against a leaf that a rasterisation may spend (a few
 // seconds on all cores) before it falls back on a bound.
 constexpr double kMaxRasterTests = double(1 << 30);
+// OpenVDB's voxeliser takes a voxel as crossed by a triangle within this
+// distance (a squared distance of 0.75 voxels).
+const double kVoxeliserReach = std::sqrt(0.75);
 
 // 0 while the host has set no budget.
 std::atomic<std::uint64_t> gBudget{0};
@@ -123,53 +128,121 @@ double DilatedVolume(const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const o
     return 2.0 * iR * area + 0.5 * kPi * iR * iR * perimeter + 4.0 / 3.0 * kPi * iR * iR * iR;
 }
 
-// Marks in iLeaves (a tree at leaf resolution) the leaves whose centres lie
-// within iReach of one of the triangles iFrom .. iTo. Positions are in leaf
-// units, leaf centres at integer coordinates.
-void RasteriseBands(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
-                    std::size_t iFrom, std::size_t iTo, double iReach, openvdb::MaskTree& ioLeaves)
+// A tree of cells at leaf resolution for the rasterisations: small internal
+// nodes, as each worker range fills a tree of its own and a mask tree's
+// upper nodes would cost more to clear than the cells to set.
+using CellTree = openvdb::tree::Tree4<openvdb::ValueMask, 3, 3, 3>::Type;
+
+// Marks in ioLeaves (a tree at leaf resolution) the leaves whose centre c
+// meets one of the triangles iFrom .. iTo by iMeets(a, b, c), looking up to
+// iReach beyond each triangle's bounding box. Positions are in leaf units,
+// leaf centres at integer coordinates.
+template <typename MeetsT>
+void RasteriseTriangles(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                        std::size_t iFrom, std::size_t iTo, double iReach, const MeetsT& iMeets,
+                        CellTree& ioLeaves)
 {
-    openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(ioLeaves);
-    const double reach2 = iReach * iReach;
-    openvdb::Vec3d uvw;
+    openvdb::tree::ValueAccessor<CellTree> acc(ioLeaves);
     for (std::size_t t = iFrom; t < iTo; ++t) {
         const openvdb::Vec3I& tri = iTriangles[t];
         const openvdb::Vec3d &a = iPoints[tri[0]], &b = iPoints[tri[1]], &c = iPoints[tri[2]];
         const openvdb::Vec3d lo = openvdb::math::minComponent(a, openvdb::math::minComponent(b, c));
         const openvdb::Vec3d hi = openvdb::math::maxComponent(a, openvdb::math::maxComponent(b, c));
-        openvdb::Coord from, to;
-        for (int axis = 0; axis < 3; ++axis) {
-            from[axis] = int(std::ceil(lo[axis] - iReach));
-            to[axis] = int(std::floor(hi[axis] + iReach));
-        }
+        const openvdb::Coord from = openvdb::Coord::ceil(lo - openvdb::Vec3d(iReach));
+        const openvdb::Coord to = openvdb::Coord::floor(hi + openvdb::Vec3d(iReach));
         for (int x = from.x(); x <= to.x(); ++x)
             for (int y = from.y(); y <= to.y(); ++y)
                 for (int z = from.z(); z <= to.z(); ++z) {
                     const openvdb::Coord ijk(x, y, z);
-                    if (acc.isValueOn(ijk)) continue;
-                    const openvdb::Vec3d p(x, y, z);
-                    const openvdb::Vec3d q = openvdb::math::closestPointOnTriangleToPoint(a, b, c, p, uvw);
-                    if ((q - p).lengthSqr() <= reach2) acc.setValueOn(ijk);
+                    if (!acc.isValueOn(ijk) && iMeets(a, b, c, openvdb::Vec3d(x, y, z))) acc.setValueOn(ijk);
                 }
     }
 }
 
-// The leaves within iReach of the triangles, counted once over all of them
-// (the union) and once for each of iParts ranges of consecutive triangles
-// (the sum): OpenVDB's conversion voxelises the triangles in parallel, each
-// worker into trees of its own, which hold the leaves its ranges touch.
-std::pair<double, double> RasteriseParts(const std::vector<openvdb::Vec3d>& iPoints,
-                                         const std::vector<openvdb::Vec3I>& iTriangles, double iReach, int iParts)
+// Marks the leaves whose centres lie within iReach of one of the triangles
+// iFrom .. iTo.
+void RasteriseBands(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                    std::size_t iFrom, std::size_t iTo, double iReach, CellTree& ioLeaves)
 {
-    std::vector<openvdb::MaskTree> parts(std::size_t(std::max(iParts, 1)));
+    const double reach2 = iReach * iReach;
+    auto within = [reach2](const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const openvdb::Vec3d& iC,
+                           const openvdb::Vec3d& iCentre) {
+        openvdb::Vec3d uvw;
+        const openvdb::Vec3d q = openvdb::math::closestPointOnTriangleToPoint(iA, iB, iC, iCentre, uvw);
+        return (q - iCentre).lengthSqr() <= reach2;
+    };
+    RasteriseTriangles(iPoints, iTriangles, iFrom, iTo, iReach, within, ioLeaves);
+}
+
+// Whether the triangle a, b, c (positions relative to a box's centre) meets
+// the axis-aligned cube of half edge iHalf: the separating-axis test of the
+// box's axes, the triangle's normal and the nine edge cross products.
+bool TriangleMeetsCube(const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const openvdb::Vec3d& iC, double iHalf)
+{
+    auto separates = [&](const openvdb::Vec3d& iAxis) {
+        const double a = iAxis.dot(iA), b = iAxis.dot(iB), c = iAxis.dot(iC);
+        const double r = iHalf * (std::abs(iAxis.x()) + std::abs(iAxis.y()) + std::abs(iAxis.z()));
+        return std::min(a, std::min(b, c)) > r || std::max(a, std::max(b, c)) < -r;
+    };
+    const openvdb::Vec3d edges[3] = {iB - iA, iC - iB, iA - iC};
+    // The plane first: it rejects most of the boxes a large triangle spans.
+    if (separates(edges[0].cross(edges[1]))) return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        openvdb::Vec3d unit(0.0);
+        unit[axis] = 1.0;
+        if (separates(unit)) return false;
+        for (const openvdb::Vec3d& edge : edges)
+            if (separates(unit.cross(edge))) return false;
+    }
+    return true;
+}
+
+// Marks the leaves whose centred cube of half edge iHalf (leaf units) meets
+// one of the triangles iFrom .. iTo.
+void RasteriseSeeds(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                    std::size_t iFrom, std::size_t iTo, double iHalf, CellTree& ioLeaves)
+{
+    auto meets = [iHalf](const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const openvdb::Vec3d& iC,
+                         const openvdb::Vec3d& iCentre) {
+        return TriangleMeetsCube(iA - iCentre, iB - iCentre, iC - iCentre, iHalf);
+    };
+    RasteriseTriangles(iPoints, iTriangles, iFrom, iTo, iHalf, meets, ioLeaves);
+}
+
+// The leaves that OpenVDB's voxelising workers hold, summed over the
+// workers. The voxeliser is a parallel loop over the triangles in their order
+// with TBB's automatic partitioner: it splits the triangles into about four
+// ranges per worker and splits those again when workers steal them, and each
+// worker writes into trees of its own. So the sum over eight ranges per
+// worker, each counted alone, and at most every worker holding every leaf
+// that any triangle writes. iHalf as for RasteriseSeeds.
+double SeedLeaves(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                  double iHalf, int iWorkers)
+{
+    const std::size_t workers = std::size_t(std::max(iWorkers, 1));
+    std::vector<CellTree> parts(8 * workers);
+    const std::size_t n = iTriangles.size(), count = parts.size();
+    tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
+        RasteriseSeeds(iPoints, iTriangles, n * i / count, n * (i + 1) / count, iHalf, parts[i]);
+    });
+    double sum = 0.0;
+    for (const CellTree& part : parts) sum += double(part.activeVoxelCount());
+    for (std::size_t i = 1; i < count; ++i) parts.front().topologyUnion(parts[i]);
+    return std::min(sum, double(workers) * double(parts.front().activeVoxelCount()));
+}
+
+// The leaves within iReach of the triangles, rasterised in parallel over
+// ranges of the triangles and united.
+double BandLeaves(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
+                  double iReach, int iWorkers)
+{
+    std::vector<CellTree> parts(std::size_t(std::max(iWorkers, 1)));
     const std::size_t n = iTriangles.size(), count = parts.size();
     tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
         RasteriseBands(iPoints, iTriangles, n * i / count, n * (i + 1) / count, iReach, parts[i]);
     });
-    double sum = 0.0;
-    for (const openvdb::MaskTree& part : parts) sum += double(part.activeVoxelCount());
     for (std::size_t i = 1; i < count; ++i) parts.front().topologyUnion(parts[i]);
-    return {double(parts.front().activeVoxelCount()), sum};
+    return double(parts.front().activeVoxelCount());
 }
 
 // The index box of a tree's leaf or tile at leaf resolution.
@@ -186,6 +259,70 @@ double BoundaryCells(const openvdb::MaskTree& iInside)
     openvdb::tools::dilateActiveValues(outer, 1, openvdb::tools::NN_FACE_EDGE_VERTEX, openvdb::tools::EXPAND_TILES);
     openvdb::tools::erodeActiveValues(inner, 1, openvdb::tools::NN_FACE, openvdb::tools::EXPAND_TILES);
     return double(outer.activeVoxelCount()) - double(inner.activeVoxelCount());
+}
+
+// Cells next to iBody (a tree at leaf resolution) outside it: the leaves
+// just beyond its surface, one layer for each side of the surface that faces
+// out.
+double OuterCells(const openvdb::MaskTree& iBody)
+{
+    openvdb::MaskTree grown(iBody);
+    openvdb::tools::dilateActiveValues(grown, 1, openvdb::tools::NN_FACE_EDGE_VERTEX, openvdb::tools::EXPAND_TILES);
+    return double(grown.activeVoxelCount()) - double(iBody.activeVoxelCount());
+}
+
+// Adds a level set's interior tiles to iInside (a tree at leaf resolution).
+void AddInteriorTiles(const openvdb::FloatGrid& iGrid, openvdb::MaskTree& ioInside)
+{
+    auto tile = iGrid.tree().cbeginValueAll();
+    tile.setMaxDepth(tile.getLeafDepth() - 1);
+    for (; tile; ++tile) {
+        if (!tile.isTileValue() || !(*tile < 0.0f)) continue;
+        openvdb::CoordBBox box;
+        tile.getBoundingBox(box);
+        ioInside.fill(LeafBox(box), true, true);
+    }
+}
+
+// The band's leaves after an outward move of iSteps leaves. Each side of the
+// surface that faces out grows a band of its own: a closed body's surface has
+// one such side (half the band's active values are positive), a sheet's, all
+// of whose active values are positive, two. The leaves the band holds per
+// cell just outside it and the inside, times those cells once that body has
+// grown at leaf resolution, counted for each outward side.
+double OutwardBandLeaves(const openvdb::FloatGrid& iGrid, int iSteps)
+{
+    openvdb::MaskTree body;
+    double positive = 0.0, active = 0.0;
+    for (auto leaf = iGrid.tree().cbeginLeaf(); leaf; ++leaf) {
+        body.setValueOn(leaf->origin() >> 3);
+        const float* values = leaf->buffer().data();
+        for (auto on = leaf->getValueMask().beginOn(); on; ++on) {
+            active += 1.0;
+            if (values[on.pos()] > 0.0f) positive += 1.0;
+        }
+    }
+    AddInteriorTiles(iGrid, body);
+    const double now = OuterCells(body);
+    if (now == 0.0 || active == 0.0) return double(iGrid.tree().leafCount());
+    const double sides = 2.0 * positive / active;
+    openvdb::tools::dilateActiveValues(body, iSteps, openvdb::tools::NN_FACE_EDGE, openvdb::tools::EXPAND_TILES);
+    return double(iGrid.tree().leafCount()) * sides * OuterCells(body) / now;
+}
+
+// The bounding box of the images under iMap of the voxel centres of iBox.
+using ImageBox = std::pair<openvdb::Vec3d, openvdb::Vec3d>;
+ImageBox ImageOf(const openvdb::math::Mat4d& iMap, const openvdb::CoordBBox& iBox)
+{
+    openvdb::Vec3d lo(std::numeric_limits<double>::max()), hi(-std::numeric_limits<double>::max());
+    for (int corner = 0; corner < 8; ++corner) {
+        const openvdb::Vec3d p(corner & 1 ? iBox.max().x() : iBox.min().x(), corner & 2 ? iBox.max().y() : iBox.min().y(),
+                               corner & 4 ? iBox.max().z() : iBox.min().z());
+        const openvdb::Vec3d q = iMap.transform(p);
+        lo = openvdb::math::minComponent(lo, q);
+        hi = openvdb::math::maxComponent(hi, q);
+    }
+    return {lo, hi};
 }
 
 } // namespace
@@ -228,10 +365,13 @@ MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std:
     if (iTriangles.empty()) return counts;
     const double band = std::max(iBandVoxels, 0.0);
     // A voxel within the band (one voxel more for the rounding of positions
-    // to voxels) lies in a leaf whose centre is within this reach; the
-    // voxelisation's seeds lie within a voxel's diagonal of a triangle.
+    // to voxels) lies in a leaf whose centre is within this reach.
     const double reach = band + 1.0 + kLeafCentreToVoxel;
-    const double seedReach = std::min(reach, 1.0 + std::sqrt(3.0) + kLeafCentreToVoxel);
+    // The voxeliser walks the voxels within its reach of a triangle and
+    // writes each of their 26 neighbours: it writes a leaf when the triangle
+    // meets the box of the leaf's voxel centres widened by one voxel and by
+    // that reach, or from above the cube of this half edge (leaf units).
+    const double seedHalf = (0.5 * (kLeafDim - 1.0) + 1.0 + kVoxeliserReach) / kLeafDim;
     const double scale = 1.0 / std::abs(iVoxelSize);
 
     // Leaf units: leaf (i, j, k) spans the voxels 8i .. 8i + 7, centre 8i + 3.5.
@@ -256,7 +396,7 @@ MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std:
         double cells = 1.0, seedCells = 1.0;
         for (int axis = 0; axis < 3; ++axis) {
             cells *= thi[axis] - tlo[axis] + 2.0 * reach / kLeafDim + 1.0;
-            seedCells *= thi[axis] - tlo[axis] + 2.0 * seedReach / kLeafDim + 1.0;
+            seedCells *= thi[axis] - tlo[axis] + 2.0 * seedHalf + 1.0;
         }
         tests += cells;
         seedTests += seedCells;
@@ -272,23 +412,25 @@ MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std:
     if (!(seedTests <= kMaxRasterTests)) return counts;
 
     const int workers = tbb::this_task_arena::max_concurrency();
-    const std::pair<double, double> seeds = RasteriseParts(points, iTriangles, seedReach / kLeafDim, workers);
-    counts.seeds = seeds.second;
+    counts.seeds = SeedLeaves(points, iTriangles, seedHalf, workers);
     if (!(tests <= kMaxRasterTests)) return counts;
-    counts.band = reach == seedReach ? seeds.first : RasteriseParts(points, iTriangles, reach / kLeafDim, 1).first;
-    counts.band = std::min(counts.band, above);
+    counts.band = std::min(BandLeaves(points, iTriangles, reach / kLeafDim, workers), above);
     return counts;
 }
 
 double MeshConversionBytes(const std::vector<openvdb::Vec3s>& iPoints, const std::vector<openvdb::Vec3I>& iTriangles,
                            double iVoxelSize, double iBandVoxels, bool iUnsigned)
 {
-    const double run = iUnsigned ? kUnsignedMeshRunBytes : kMeshRunBytes;
     const double perLeaf = iUnsigned ? kUnsignedMeshBytesPerLeaf : kMeshBytesPerLeaf;
-    const double perSeed = iUnsigned ? kUnsignedMeshBytesPerSeedLeaf : kMeshBytesPerSeedLeaf;
     const MeshLeaves leaves = MeshBandLeaves(iPoints, iTriangles, iVoxelSize, iBandVoxels, FreeBudgetBytes() / perLeaf);
     // The conversion also copies the points into index space.
-    return run + leaves.band * perLeaf + leaves.seeds * perSeed + double(iPoints.size()) * sizeof(openvdb::Vec3s);
+    const double points = double(iPoints.size()) * sizeof(openvdb::Vec3s);
+    if (iUnsigned) {
+        return kUnsignedMeshRunBytes +
+               std::max(leaves.band * kUnsignedMeshBytesPerLeaf, leaves.seeds * kUnsignedMeshBytesPerSeedLeaf) + points;
+    }
+    return kMeshRunBytes + leaves.band * kMeshBytesPerLeaf +
+           std::min(leaves.seeds, kMeshSeedsPerBandLeaf * leaves.band) * kMeshBytesPerSeedLeaf + points;
 }
 
 double SphereBandLeaves(double iRadius, double iHalfWidth)
@@ -329,14 +471,16 @@ double OffsetBandLeaves(const openvdb::FloatGrid& iGrid, double iDistance, doubl
     const double leaves = double(iGrid.tree().leafCount());
     const double k = std::isnan(iDistance) ? 0.0 : iDistance;
     const int steps = int(std::min(std::abs(k) / kLeafDim + 0.5, 1e9));
-    if (steps == 0 || leaves == 0.0) return leaves;
+    if (k == 0.0 || leaves == 0.0) return leaves;
     const double halfWidth = double(iGrid.background()) / iGrid.voxelSize()[0];
     if (k > 0.0) {
         // Any body grown by k holds a ball of radius k: its surface has at
         // least the sphere's area.
         const double lower = 4.0 * kPi * k * k * 2.0 * halfWidth / (kLeafDim * kLeafDim * kLeafDim);
         if (!(lower <= iStopLeaves)) return lower;
+        return OutwardBandLeaves(iGrid, steps);
     }
+    if (steps == 0) return leaves;
 
     // The inside at leaf resolution: leaves holding a negative value and the
     // interior tiles.
@@ -346,14 +490,7 @@ double OffsetBandLeaves(const openvdb::FloatGrid& iGrid, double iDistance, doubl
         if (std::any_of(values, values + openvdb::FloatTree::LeafNodeType::SIZE, [](float v) { return v < 0.0f; }))
             inside.setValueOn(leaf->origin() >> 3);
     }
-    auto tile = iGrid.tree().cbeginValueAll();
-    tile.setMaxDepth(tile.getLeafDepth() - 1);
-    for (; tile; ++tile) {
-        if (!tile.isTileValue() || !(*tile < 0.0f)) continue;
-        openvdb::CoordBBox box;
-        tile.getBoundingBox(box);
-        inside.fill(LeafBox(box), true, true);
-    }
+    AddInteriorTiles(iGrid, inside);
     const double now = BoundaryCells(inside);
     if (now == 0.0) return leaves;
     // Erosion past half the inside's extent leaves nothing.
@@ -361,14 +498,10 @@ double OffsetBandLeaves(const openvdb::FloatGrid& iGrid, double iDistance, doubl
     inside.evalActiveVoxelDim(extent);
     const int erodible = std::max(extent.x(), std::max(extent.y(), extent.z())) / 2 + 1;
 
-    // The moved inside; the ratio of its boundary to today's corrects the
+    // The shrunk inside; the ratio of its boundary to today's corrects the
     // coarse count to the band's real leaves.
-    if (k > 0.0) {
-        openvdb::tools::dilateActiveValues(inside, steps, openvdb::tools::NN_FACE_EDGE, openvdb::tools::EXPAND_TILES);
-    } else {
-        openvdb::tools::erodeActiveValues(inside, std::min(steps, erodible), openvdb::tools::NN_FACE_EDGE,
-                                          openvdb::tools::EXPAND_TILES);
-    }
+    openvdb::tools::erodeActiveValues(inside, std::min(steps, erodible), openvdb::tools::NN_FACE_EDGE,
+                                      openvdb::tools::EXPAND_TILES);
     return leaves * BoundaryCells(inside) / now;
 }
 
@@ -378,7 +511,8 @@ double OffsetBytes(const openvdb::FloatGrid& iGrid, double iDistance)
     const double stop = FreeBudgetBytes() / kOffsetBytesPerLeaf;
     // The band moves in steps; at the peak it spans the more of its leaves
     // before and after the move.
-    return kOffsetRunBytes + std::max(OffsetBandLeaves(iGrid, iDistance, stop), leaves) * kOffsetBytesPerLeaf;
+    const double run = std::min(kOffsetRunBytes, kOffsetRunBytesPerInputLeaf * leaves);
+    return run + std::max(OffsetBandLeaves(iGrid, iDistance, stop), leaves) * kOffsetBytesPerLeaf;
 }
 
 double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
@@ -388,49 +522,88 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
     const double lower = det * double(iGrid.activeVoxelCount()) / (kLeafDim * kLeafDim * kLeafDim);
     if (!(lower <= iStopLeaves)) return lower;
 
-    // The output voxels that the transformer samples for an input box, as
-    // it bounds them: the image of the box's corners, widened by the
-    // sampler's radius.
+    // The sampler reads an input voxel for the output voxels whose images in
+    // the input lie within this distance of it along each axis (nearest
+    // neighbour, trilinear, triquadratic); the output voxels it can write
+    // non-background values to are those in the image of that box.
+    const double support = 0.5 * (1.0 + double(std::max(iRadius, 0)));
+    openvdb::Vec3d half(0.0);
+    for (int out = 0; out < 3; ++out)
+        for (int in = 0; in < 3; ++in) half[out] += support * std::abs(iMap[in][out]);
     // Images beyond the index range that the transformer can walk make the
     // count infinite: such a request cannot run.
     const double limit = std::ldexp(1.0, 31) - 16.0;
-    bool outside = false;
-    openvdb::MaskTree covered;
-    auto cover = [&](const openvdb::CoordBBox& iBox) {
-        openvdb::Vec3d lo(std::numeric_limits<double>::max()), hi(-std::numeric_limits<double>::max());
-        for (int corner = 0; corner < 8; ++corner) {
-            const openvdb::Vec3d p(corner & 1 ? iBox.max().x() + 1 : iBox.min().x(),
-                                   corner & 2 ? iBox.max().y() + 1 : iBox.min().y(),
-                                   corner & 4 ? iBox.max().z() + 1 : iBox.min().z());
-            const openvdb::Vec3d q = iMap.transform(p);
-            lo = openvdb::math::minComponent(lo, q);
-            hi = openvdb::math::maxComponent(hi, q);
+    std::atomic<bool> outside{false};
+    tbb::enumerable_thread_specific<openvdb::MaskTree> covered;
+    // Marks the leaves of the output voxels within the box lo .. hi.
+    auto mark = [&](openvdb::tree::ValueAccessor<openvdb::MaskTree>& ioAcc, const openvdb::Vec3d& iLo,
+                    const openvdb::Vec3d& iHi) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(std::abs(iLo[axis]) <= limit && std::abs(iHi[axis]) <= limit)) {
+                outside = true;
+                return;
+            }
         }
-        for (int axis = 0; axis < 3; ++axis)
-            if (!(std::abs(lo[axis]) <= limit && std::abs(hi[axis]) <= limit)) outside = true;
-        if (outside) return;
-        const openvdb::CoordBBox out(openvdb::Coord::floor(lo).offsetBy(-iRadius),
-                                     openvdb::Coord::ceil(hi).offsetBy(iRadius));
-        covered.fill(LeafBox(out), true, true);
+        const openvdb::CoordBBox cells(openvdb::Coord::floor(iLo) >> 3, openvdb::Coord::ceil(iHi) >> 3);
+        if (cells.volume() > 64) {
+            // A large box (a tile's image) is filled as tiles.
+            ioAcc.tree().fill(cells, true, true);
+            ioAcc.clear();
+            return;
+        }
+        for (auto ijk = cells.begin(); ijk; ++ijk) ioAcc.setValueOn(*ijk);
     };
-    // Each leaf in blocks of 4^3 voxels: the samples of a block that holds
-    // only inactive background values are background and allocate nothing.
+
+    // Every voxel that is active or holds a value other than the background:
+    // the samples near any other voxel are background and allocate nothing.
+    std::vector<const openvdb::FloatTree::LeafNodeType*> leaves;
+    leaves.reserve(iGrid.tree().leafCount());
+    iGrid.tree().getNodes(leaves);
     const float background = iGrid.background();
-    for (auto leaf = iGrid.tree().cbeginLeaf(); leaf; ++leaf) {
-        const openvdb::Coord origin = leaf->origin();
-        for (int block = 0; block < 8; ++block) {
-            const openvdb::Coord from = origin.offsetBy(block & 1 ? 4 : 0, block & 2 ? 4 : 0, block & 4 ? 4 : 0);
-            const openvdb::CoordBBox box(from, from.offsetBy(3));
-            bool samples = false;
-            for (auto ijk = box.begin(); ijk && !samples; ++ijk)
-                samples = leaf->isValueOn(*ijk) || !openvdb::math::isApproxEqual(leaf->getValue(*ijk), background);
-            if (samples) cover(box);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, leaves.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+        openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(covered.local());
+        std::vector<openvdb::Coord> carried;
+        for (std::size_t i = r.begin(); i < r.end() && !outside; ++i) {
+            const openvdb::FloatTree::LeafNodeType& leaf = *leaves[i];
+            const float* values = leaf.buffer().data();
+            // In blocks of 4^3 voxels: a block whose voxels are all carried
+            // reaches the box of its corners' images, any other block its
+            // carried voxels' boxes.
+            for (int block = 0; block < 8; ++block) {
+                const openvdb::Coord from = leaf.origin().offsetBy(block & 1 ? 4 : 0, block & 2 ? 4 : 0,
+                                                                   block & 4 ? 4 : 0);
+                const openvdb::CoordBBox box(from, from.offsetBy(3));
+                carried.clear();
+                for (auto ijk = box.begin(); ijk; ++ijk) {
+                    const openvdb::Index n = leaf.coordToOffset(*ijk);
+                    if (leaf.isValueOn(n) || !openvdb::math::isApproxEqual(values[n], background))
+                        carried.push_back(*ijk);
+                }
+                if (carried.size() == box.volume()) {
+                    const ImageBox image = ImageOf(iMap, box);
+                    mark(acc, image.first - half, image.second + half);
+                } else {
+                    for (const openvdb::Coord& ijk : carried) {
+                        const openvdb::Vec3d q = iMap.transform(ijk.asVec3d());
+                        mark(acc, q - half, q + half);
+                    }
+                }
+            }
         }
-    }
+    });
     // The transformer leaves a level set's tiles to a flood fill; any other
     // grid's tiles it samples voxel by voxel.
-    if (iGrid.getGridClass() != openvdb::GRID_LEVEL_SET) ForEachCarriedTile(iGrid, cover);
-    return outside ? std::numeric_limits<double>::infinity() : double(covered.activeVoxelCount());
+    if (iGrid.getGridClass() != openvdb::GRID_LEVEL_SET) {
+        openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(covered.local());
+        ForEachCarriedTile(iGrid, [&](const openvdb::CoordBBox& iBox) {
+            const ImageBox image = ImageOf(iMap, iBox);
+            mark(acc, image.first - half, image.second + half);
+        });
+    }
+    if (outside) return std::numeric_limits<double>::infinity();
+    openvdb::MaskTree all;
+    for (openvdb::MaskTree& part : covered) all.topologyUnion(part);
+    return double(all.activeVoxelCount());
 }
 
 double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius)
@@ -439,14 +612,21 @@ double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4
     const double run = std::min(kTransformRunBytes, kTransformSmallRunBytes + kTransformRunBytesPerInputLeaf *
                                                                               double(iGrid.tree().leafCount()));
     double bytes = run + TransformLeaves(iGrid, iMap, iRadius, stop) * kTransformBytesPerLeaf;
-    // Below half scale the transformer first halves copies of the input.
+    // Along an axis scaled below 1/2 the transformer first scales the input
+    // by what is left over after halvings (between 1/2 and 1), then halves
+    // it: that first copy is held beside the halved ones.
+    openvdb::math::Mat4d first = openvdb::math::Mat4d::identity();
+    bool halves = false;
     for (int axis = 0; axis < 3; ++axis) {
         const openvdb::Vec3d row(iMap[axis][0], iMap[axis][1], iMap[axis][2]);
-        if (row.length() < 0.5) {
-            bytes += double(iGrid.tree().leafCount()) * kTransformBytesPerHalvedLeaf;
-            break;
+        double scale = 1.0;
+        if (row.length() < 0.5 && row.length() > 0.0) {
+            halves = true;
+            scale = std::exp2(std::floor(-std::log2(row.length())));
         }
+        for (int k = 0; k < 3; ++k) first[axis][k] = row[k] * scale;
     }
+    if (halves) bytes += TransformLeaves(iGrid, first, iRadius, stop) * kTransformBytesPerHalvedLeaf;
     return bytes;
 }
 

@@ -47,14 +47,19 @@ double FreeBudgetBytes();
 
 /// Mesh, body and STL conversion: a run's fixed cost (the workers' own
 /// heaps), each leaf of the band (distance, index and mask trees) and each
-/// leaf a worker seeds.
-constexpr double kMeshRunBytes = 110e6;
-constexpr double kMeshBytesPerLeaf = 6100.0;
-constexpr double kMeshBytesPerSeedLeaf = 2450.0;
-/// The same for an unsigned distance field (no signs to settle).
-constexpr double kUnsignedMeshRunBytes = 62e6;
-constexpr double kUnsignedMeshBytesPerLeaf = 3140.0;
-constexpr double kUnsignedMeshBytesPerSeedLeaf = 4080.0;
+/// leaf a worker seeds, up to kMeshSeedsPerBandLeaf times the band's leaves:
+/// measured peaks stop growing with the workers' duplicate leaves beyond
+/// that, as the run's peak then comes after they are merged.
+constexpr double kMeshRunBytes = 120e6;
+constexpr double kMeshBytesPerLeaf = 5000.0;
+constexpr double kMeshBytesPerSeedLeaf = 3600.0;
+constexpr double kMeshSeedsPerBandLeaf = 4.0;
+/// The same for an unsigned distance field, whose peak is the larger of the
+/// workers' seeded trees and the grown band: the workers' leaves move into
+/// the band, and their memory serves its growth.
+constexpr double kUnsignedMeshRunBytes = 48e6;
+constexpr double kUnsignedMeshBytesPerLeaf = 5000.0;
+constexpr double kUnsignedMeshBytesPerSeedLeaf = 6700.0;
 /// Sphere rasterisation: a run's fixed cost and each leaf of the band.
 constexpr double kSphereRunBytes = 6.5e6;
 constexpr double kSphereBytesPerLeaf = 2360.0;
@@ -62,20 +67,23 @@ constexpr double kSphereBytesPerLeaf = 2360.0;
 /// copy.
 constexpr double kPlaneRunBytes = 34e6;
 constexpr double kPlaneBytesPerLeaf = 3440.0;
-/// Offset: a run's fixed cost and each leaf of the band before or after the
-/// move, whichever holds more (the tracker's buffers and its dilations).
-constexpr double kOffsetRunBytes = 35e6;
-constexpr double kOffsetBytesPerLeaf = 6500.0;
-/// Transform: a run's fixed cost, each leaf that the sampled boxes cover and,
-/// below half scale, each input leaf (the halved copies). The fixed cost is
-/// that of a small run and grows with the input's leaves up to that of a run
-/// that keeps every worker busy: the workers' heaps are touched only by the
-/// leaves handed to them.
-constexpr double kTransformRunBytes = 52e6;
-constexpr double kTransformSmallRunBytes = 18e6;
+/// Offset: a run's fixed cost, which grows with the band's leaves up to that
+/// of a run that keeps every worker busy, and each leaf of the band before or
+/// after the move, whichever holds more (the tracker's buffers and its
+/// dilations).
+constexpr double kOffsetRunBytes = 22e6;
+constexpr double kOffsetRunBytesPerInputLeaf = 6000.0;
+constexpr double kOffsetBytesPerLeaf = 7100.0;
+/// Transform: a run's fixed cost, each leaf that the sampled voxels reach and,
+/// below half scale, each leaf of the first, partly scaled copy that the
+/// transformer halves. The fixed cost is that of a small run and grows with
+/// the input's leaves up to that of a run that keeps every worker busy: the
+/// workers' heaps are touched only by the leaves handed to them.
+constexpr double kTransformRunBytes = 56e6;
+constexpr double kTransformSmallRunBytes = 14e6;
 constexpr double kTransformRunBytesPerInputLeaf = 8000.0;
-constexpr double kTransformBytesPerLeaf = 2100.0;
-constexpr double kTransformBytesPerHalvedLeaf = 3000.0;
+constexpr double kTransformBytesPerLeaf = 2800.0;
+constexpr double kTransformBytesPerHalvedLeaf = 3400.0;
 /// Resampled Boolean operand: a run's fixed cost, each leaf of the rebuilt
 /// band and each leaf of the operand (its meshing).
 constexpr double kRebuildRunBytes = 80e6;
@@ -120,9 +128,12 @@ double PlaneLeaves(double iU, double iV, const openvdb::Vec3d& iNormal);
 double PlaneBytes(double iU, double iV, const openvdb::Vec3d& iNormal);
 
 /// Leaf nodes of a level set's band after moving its surface outward by
-/// iDistance voxels (inward when negative): the leaves at the boundary of the
-/// grid's inside, dilated at leaf resolution. Stops refining (and gives a
-/// lower bound) once the count passes iStopLeaves.
+/// iDistance voxels (inward when negative), from the band's leaves today
+/// scaled at leaf resolution: outward, by the growth of the cells just outside
+/// the band and the inside, once for each side of the surface that faces out
+/// (one for a closed body, two for a sheet); inward, by the shrinking of the
+/// boundary of the inside. Stops refining (and gives a lower bound) once the
+/// count passes iStopLeaves.
 double OffsetBandLeaves(const openvdb::FloatGrid& iGrid, double iDistance, double iStopLeaves);
 
 /// Peak bytes of an offset of iGrid by iDistance voxels.
@@ -130,9 +141,10 @@ double OffsetBytes(const openvdb::FloatGrid& iGrid, double iDistance);
 
 /// Leaf nodes of iGrid resampled by OpenVDB's grid transformer under the
 /// index-space map iMap (row vectors, as OpenVDB's matrices), with a sampler
-/// of iRadius voxels: the leaves that the images of iGrid's leaves and tiles
-/// cover. Stops refining (and gives a lower bound) once the count passes
-/// iStopLeaves.
+/// of iRadius voxels: the leaves that the images of the sampler's reach
+/// around each voxel that is active or not background cover (and for grids
+/// other than level sets, around each carried tile). Stops refining (and gives
+/// a lower bound) once the count passes iStopLeaves.
 double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
                        double iStopLeaves);
 

@@ -11,7 +11,9 @@
 
 #include <host/Math.h>
 
+#include <openvdb/tools/LevelSetFilter.h>
 #include <openvdb/tools/LevelSetSphere.h>
+#include <openvdb/tools/MeshToVolume.h>
 
 #include <atomic>
 #include <cmath>
@@ -131,8 +133,17 @@ TEST(WorkBudget, CountsBoundTheLeavesOpenVdbBuilds)
     const ZelMathTransformation twice(ZelMath3x3Matrix(2, 0, 0, 0, 2, 0, 0, 0, 2), ZelMathVector());
     openvdb::FloatGrid::Ptr medium = Sphere(80.0f, openvdb::Vec3f(0), 1.0f);
     openvdb::FloatGrid::Ptr scaled = TransformFloatGrid(medium, twice, 2);
+    // An open tilted square of 240 voxels: a sheet whose band holds no negative
+    // value, and which an outward offset turns into a slab with two faces.
+    const std::vector<openvdb::Vec3s> corners = {{0, 0, 0}, {240, 0, 80}, {240, 240, 160}, {0, 240, 80}};
+    const std::vector<openvdb::Vec3I> halves = {{0, 1, 2}, {0, 2, 3}};
+    openvdb::FloatGrid::Ptr sheet = openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(
+        *openvdb::math::Transform::createLinearTransform(1.0), corners, halves, 3.0f);
+    const double sheetBy12 = OffsetBandLeaves(*sheet, 12.0, 1e30);
+    openvdb::tools::LevelSetFilter<openvdb::FloatGrid>(*sheet).offset(-12.0f);
     const Case cases[] = {
         {"sphere of radius 300", SphereBandLeaves(300.0, 3.0), double(sphere->tree().leafCount())},
+        {"open square offset by 12 voxels", sheetBy12, double(sheet->tree().leafCount())},
         {"sphere of radius 20", SphereBandLeaves(20.0, 3.0), double(small->tree().leafCount())},
         {"sphere of radius 300 offset by 40 voxels", OffsetBandLeaves(*sphere, 40.0, 1e30),
          double(Sphere(340.0f, openvdb::Vec3f(0), 1.0f)->tree().leafCount())},
