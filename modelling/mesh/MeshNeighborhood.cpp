@@ -150,12 +150,29 @@ bool EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
     int* prev = next + iCount;
     for (std::size_t i = 0; i < iCount; ++i) {
         const int* w = iCorners + 3 * (static_cast<std::size_t>(iList[i]) - 1);
-        const int k = w[0] == iVertex ? 0 : (w[1] == iVertex ? 1 : 2);
+        // Computed, not branched on: which corner it is varies unpredictably.
+        const int k = static_cast<int>(w[1] == iVertex) + 2 * static_cast<int>(w[2] == iVertex);
         corner[i] = k;
         next[i] = w[(k + 1) % 3];
         prev[i] = w[(k + 2) % 3];
     }
     bool crowded = false;
+    if (iCount <= 64) {
+        // Per edge, the listed triangles holding its far end as one bit
+        // each: the first other one is across, a second one means three
+        // triangles on the edge.
+        for (std::size_t i = 0; i < iCount; ++i) {
+            const int b = next[i];
+            std::uint64_t holders = 0;
+            for (std::size_t j = 0; j < iCount; ++j)
+                holders |= static_cast<std::uint64_t>((next[j] == b) | (prev[j] == b)) << j;
+            holders &= ~(std::uint64_t(1) << i);
+            const int across = holders != 0 ? iList[__builtin_ctzll(holders)] : iList[i];
+            crowded = crowded || (holders & (holders - 1)) != 0;
+            oTriples[iList[i] - 1][static_cast<std::size_t>(corner[i])] = across;
+        }
+        return crowded;
+    }
     for (std::size_t i = 0; i < iCount; ++i) {
         const int b = next[i];
         int across = iList[i];
