@@ -418,8 +418,17 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
                 return;
             }
         }
+        // Each part takes its triangles in ascending order, as one call per
+        // triangle in triangle order gives them; the parts are filled side by
+        // side.
+        std::vector<std::vector<int>> members(static_cast<std::size_t>(components));
         for (int t = 1; t <= n; ++t)
-            parts[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1]->AddParentTriangle(t);
+            members[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1].push_back(t);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t c = r.begin(); c < r.end(); ++c)
+                                  parts[c]->AddParentTriangles(std::move(members[c]));
+                          });
         for (ZelTevSharedPtr<ZelPolySubMesh>& part : parts) {
             body->MakeFace(*part);
             part.reset();
