@@ -361,6 +361,53 @@ Labelling FloodComponents(const FastAccessMeshNeighborhood* iNbd, const ZelPolyM
     return Labelling::Done;
 }
 
+/// The triangles 1..iN of each component 1..iComponents (as iLabels gives
+/// them), ascending: counted and placed block by block in parallel when
+/// there are few components, else one after the other.
+std::vector<std::vector<int>> MembersByComponent(const Labels& iLabels, int iN, int iComponents)
+{
+    const std::size_t components = static_cast<std::size_t>(iComponents);
+    std::vector<std::vector<int>> members(components);
+    constexpr int kBlock = 1 << 14;
+    const std::size_t blocks = iN > 0 ? static_cast<std::size_t>((iN - 1) / kBlock + 1) : 0;
+    const auto label = [&](int iTriangle) { return static_cast<std::size_t>(iLabels[static_cast<std::size_t>(iTriangle)]) - 1; };
+    if (components * blocks > static_cast<std::size_t>(iN) || blocks < 2) {
+        for (int t = 1; t <= iN; ++t) members[label(t)].push_back(t);
+        return members;
+    }
+    // Per block and component: the count, then where the block's first
+    // triangle of the component goes.
+    std::vector<int> at(blocks * components, 0);
+    const auto forBlocks = [&](auto&& iBody) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t b = r.begin(); b < r.end(); ++b) {
+                const int first = 1 + static_cast<int>(b) * kBlock;
+                const int end = static_cast<int>(std::min<std::int64_t>(iN, std::int64_t(first) + kBlock - 1) + 1);
+                iBody(first, end, &at[b * components]);
+            }
+        });
+    };
+    forBlocks([&](int iFirst, int iEnd, int* oCounts) {
+        for (int t = iFirst; t < iEnd; ++t) ++oCounts[label(t)];
+    });
+    for (std::size_t c = 0; c < components; ++c) {
+        int sum = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const int count = at[b * components + c];
+            at[b * components + c] = sum;
+            sum += count;
+        }
+        members[c].resize(static_cast<std::size_t>(sum));
+    }
+    forBlocks([&](int iFirst, int iEnd, int* ioAt) {
+        for (int t = iFirst; t < iEnd; ++t) {
+            const std::size_t c = label(t);
+            members[c][static_cast<std::size_t>(ioAt[c]++)] = t;
+        }
+    });
+    return members;
+}
+
 } // namespace
 
 void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
@@ -421,9 +468,7 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
         // Each part takes its triangles in ascending order, as one call per
         // triangle in triangle order gives them; the parts are filled side by
         // side.
-        std::vector<std::vector<int>> members(static_cast<std::size_t>(components));
-        for (int t = 1; t <= n; ++t)
-            members[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1].push_back(t);
+        std::vector<std::vector<int>> members = MembersByComponent(labels, n, components);
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1),
                           [&](const tbb::blocked_range<std::size_t>& r) {
                               for (std::size_t c = r.begin(); c < r.end(); ++c)
