@@ -7,6 +7,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -157,6 +161,31 @@ bool EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
         prev[i] = w[(k + 2) % 3];
     }
     bool crowded = false;
+#if defined(__SSE2__)
+    if (iCount <= 8) {
+        // The same bits, four listed triangles per comparison; the unused
+        // lanes hold 0, never a vertex number.
+        alignas(16) int nextPad[8] = {0, 0, 0, 0, 0, 0, 0, 0}, prevPad[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        std::memcpy(nextPad, next, iCount * sizeof(int));
+        std::memcpy(prevPad, prev, iCount * sizeof(int));
+        const __m128i n0 = _mm_load_si128(reinterpret_cast<const __m128i*>(nextPad));
+        const __m128i n1 = _mm_load_si128(reinterpret_cast<const __m128i*>(nextPad + 4));
+        const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(prevPad));
+        const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(prevPad + 4));
+        for (std::size_t i = 0; i < iCount; ++i) {
+            const __m128i b = _mm_set1_epi32(next[i]);
+            const __m128i low = _mm_or_si128(_mm_cmpeq_epi32(n0, b), _mm_cmpeq_epi32(p0, b));
+            const __m128i high = _mm_or_si128(_mm_cmpeq_epi32(n1, b), _mm_cmpeq_epi32(p1, b));
+            unsigned holders = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
+                               static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
+            holders &= ~(1u << i);
+            const int across = holders != 0 ? iList[__builtin_ctz(holders)] : iList[i];
+            crowded = crowded || (holders & (holders - 1)) != 0;
+            oTriples[iList[i] - 1][static_cast<std::size_t>(corner[i])] = across;
+        }
+        return crowded;
+    }
+#endif
     if (iCount <= 64) {
         // Per edge, the listed triangles holding its far end as one bit
         // each: the first other one is across, a second one means three
