@@ -320,17 +320,6 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                       [&](const tbb::blocked_range<std::size_t>& r) {
         bool crowdedHere = false;
         for (std::size_t v = r.begin(); v < r.end(); ++v) {
-            // The corners and triples that the run of a later vertex reads and
-            // writes are fetched while this one is done (only the runs of
-            // this range: the run being done elsewhere may be sorted meanwhile).
-            constexpr std::size_t kAhead = 4;
-            if (oTriples && v + kAhead < r.end()) {
-                for (int p = oOffsets[v + kAhead]; p < oOffsets[v + kAhead + 1]; ++p) {
-                    const std::size_t position = static_cast<std::size_t>(oTriangles[static_cast<std::size_t>(p)]);
-                    __builtin_prefetch(iPass.corners + 3 * position);
-                    __builtin_prefetch(oTriples + position, 1);
-                }
-            }
             int* first = oTriangles.data() + oOffsets[v];
             int* last = oTriangles.data() + oOffsets[v + 1];
             // An unused vertex has an empty run; stepping past its start could
