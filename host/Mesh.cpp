@@ -467,13 +467,23 @@ std::size_t ZelPolySubMesh::AddParentTriangles(std::vector<int>&& iTriangles)
         for (int t : iTriangles) added += AddParentTriangle(t) >= 0 ? 1 : 0;
         return added;
     }
-    // The parent's triangles among them, in order.
+    // The parent's triangles among them, in order. A compact or general mesh
+    // without removed triangles has every number of 1..its highest.
+    const std::type_info& parentType = typeid(*mParent);
+    const auto* storage = parentType == typeid(ZelPolyCompactMesh) || parentType == typeid(ZelPolyMeshImpl)
+                              ? static_cast<const ZelPolyMeshStorage*>(mParent.get())
+                              : nullptr;
     std::size_t kept = 0;
-    for (int t : iTriangles) {
-        int vertices[3];
-        if (mParent->GetTriangleVertices(t, vertices) >= 0) iTriangles[kept++] = t;
+    if (storage && storage->GetTriangleCount() == storage->GetMaxTriangleId() &&
+        (iTriangles.empty() || (iTriangles.front() >= 1 && iTriangles.back() <= storage->GetMaxTriangleId()))) {
+        kept = iTriangles.size();
+    } else {
+        for (int t : iTriangles) {
+            int vertices[3];
+            if (mParent->GetTriangleVertices(t, vertices) >= 0) iTriangles[kept++] = t;
+        }
+        iTriangles.resize(kept);
     }
-    iTriangles.resize(kept);
     if (mTriangles.empty())
         mTriangles = std::move(iTriangles);
     else
