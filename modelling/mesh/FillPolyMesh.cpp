@@ -117,6 +117,12 @@ public:
         return hash;
     }
 
+    /// Slot iSlot (as Insert answered it) on its way to the cache.
+    void PrefetchSlot(std::uint32_t iSlot) const noexcept
+    {
+        if (iSlot != kNoSlot) __builtin_prefetch(&mSlots[iSlot]);
+    }
+
     static constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 private:
@@ -326,7 +332,13 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
         }
     });
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
-        for (std::size_t i = iBegin; i < iEnd; ++i) first[i] = table.First(static_cast<std::uint32_t>(i), first[i]);
+        // The slots a few points ahead are fetched meanwhile.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = iBegin; i < std::min(iEnd, iBegin + kAhead); ++i) table.PrefetchSlot(first[i]);
+        for (std::size_t i = iBegin; i < iEnd; ++i) {
+            if (i + kAhead < iEnd) table.PrefetchSlot(first[i + kAhead]);
+            first[i] = table.First(static_cast<std::uint32_t>(i), first[i]);
+        }
     });
 }
 
