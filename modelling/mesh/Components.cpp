@@ -190,7 +190,7 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, Labels& oLab
     // Triangles numbered close together mostly answer each other: each block
     // of numbers is joined on its own thread first, without atomics, and
     // only the pairs that leave their block are joined across blocks after.
-    constexpr int kBlock = 1 << 13;
+    constexpr int kBlock = 1 << 14;
     const int blocks = iN > 0 ? (iN - 1) / kBlock + 1 : 0;
     std::vector<std::vector<std::pair<int, int>>> leaving(static_cast<std::size_t>(blocks));
     tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int>& r) {
