@@ -143,7 +143,7 @@ bool EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
     // Per listed triangle: the corner that is the vertex, and the corners
     // after and before it.
     constexpr std::size_t kLocal = 32;
-    int local[3 * kLocal];
+    alignas(16) int local[3 * kLocal];
     std::vector<int> heap;
     int* corner = local;
     if (iCount > kLocal) {
@@ -152,10 +152,21 @@ bool EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
     }
     int* next = corner + iCount;
     int* prev = next + iCount;
+#if defined(__SSE2__)
+    // Up to 8 listed triangles: the corners after and before the vertex in
+    // two rows of 8, the unused lanes 0 (never a vertex number).
+    if (iCount <= 8) {
+        next = local + kLocal;
+        prev = local + 2 * kLocal;
+        for (std::size_t j = 0; j < 8; j += 4) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(next + j), _mm_setzero_si128());
+            _mm_store_si128(reinterpret_cast<__m128i*>(prev + j), _mm_setzero_si128());
+        }
+    }
+#endif
     for (std::size_t i = 0; i < iCount; ++i) {
         const int* w = iCorners + 3 * (static_cast<std::size_t>(iList[i]) - 1);
-        // Computed, not branched on: which corner it is varies unpredictably.
-        const int k = static_cast<int>(w[1] == iVertex) + 2 * static_cast<int>(w[2] == iVertex);
+        const int k = w[0] == iVertex ? 0 : (w[1] == iVertex ? 1 : 2);
         corner[i] = k;
         next[i] = w[(k + 1) % 3];
         prev[i] = w[(k + 2) % 3];
@@ -163,15 +174,11 @@ bool EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
     bool crowded = false;
 #if defined(__SSE2__)
     if (iCount <= 8) {
-        // The same bits, four listed triangles per comparison; the unused
-        // lanes hold 0, never a vertex number.
-        alignas(16) int nextPad[8] = {0, 0, 0, 0, 0, 0, 0, 0}, prevPad[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        std::memcpy(nextPad, next, iCount * sizeof(int));
-        std::memcpy(prevPad, prev, iCount * sizeof(int));
-        const __m128i n0 = _mm_load_si128(reinterpret_cast<const __m128i*>(nextPad));
-        const __m128i n1 = _mm_load_si128(reinterpret_cast<const __m128i*>(nextPad + 4));
-        const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(prevPad));
-        const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(prevPad + 4));
+        // The same bits, four listed triangles per comparison.
+        const __m128i n0 = _mm_load_si128(reinterpret_cast<const __m128i*>(next));
+        const __m128i n1 = _mm_load_si128(reinterpret_cast<const __m128i*>(next + 4));
+        const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(prev));
+        const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(prev + 4));
         for (std::size_t i = 0; i < iCount; ++i) {
             const __m128i b = _mm_set1_epi32(next[i]);
             const __m128i low = _mm_or_si128(_mm_cmpeq_epi32(n0, b), _mm_cmpeq_epi32(p0, b));
