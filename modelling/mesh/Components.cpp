@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -465,15 +466,24 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
                 return;
             }
         }
-        // Each part takes its triangles in ascending order, as one call per
-        // triangle in triangle order gives them; the parts are filled side by
-        // side.
-        std::vector<std::vector<int>> members = MembersByComponent(labels, n, components);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t c = r.begin(); c < r.end(); ++c)
-                                  parts[c]->AddParentTriangles(std::move(members[c]));
-                          });
+        // This library's own sub-meshes take their triangles in one batch
+        // each, in ascending order, filled side by side: they end as one call
+        // per triangle in triangle order leaves them. Any other kind gets
+        // those calls.
+        const bool own = std::all_of(parts.begin(), parts.end(), [](const ZelTevSharedPtr<ZelPolySubMesh>& iPart) {
+            return typeid(*iPart) == typeid(ZelPolySubMesh);
+        });
+        if (own) {
+            std::vector<std::vector<int>> members = MembersByComponent(labels, n, components);
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1),
+                              [&](const tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t c = r.begin(); c < r.end(); ++c)
+                                      parts[c]->AddParentTriangles(std::move(members[c]));
+                              });
+        } else {
+            for (int t = 1; t <= n; ++t)
+                parts[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1]->AddParentTriangle(t);
+        }
         for (ZelTevSharedPtr<ZelPolySubMesh>& part : parts) {
             body->MakeFace(*part);
             part.reset();
