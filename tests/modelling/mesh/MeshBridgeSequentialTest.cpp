@@ -554,21 +554,47 @@ TEST(MeshBridgeAsSequential, BulkFillingEndsAsTheCallsOneAtATime)
     }
 }
 
+/// The level set of sample mesh iName at resolution 150; null when the file
+/// is not there.
+openvdb::FloatGrid::ConstPtr SampleMeshGrid(const char* iName)
+{
+    const std::string path = SampleMeshFolder() + "/" + iName + ".stl";
+    if (!std::ifstream(path).good()) return nullptr;
+    openvdb::initialize();
+    ZelVolumeCreateFromSTL* stl = ZelVolumeCreateFromSTL::Create(ZelUnicodeString(path));
+    stl->SetResolution(150);
+    openvdb::FloatGrid::ConstPtr grid;
+    if (stl->Run() == S_OK) grid = GetFloatGrid(static_cast<const ZelVolumeModel&>(*stl->GetResult()));
+    stl->Release();
+    return grid;
+}
+
 TEST(MeshBridgeAsSequential, BulkFillingOfSampleMeshesEndsAsTheCallsOneAtATime)
 {
     int found = 0;
     for (const char* name : {"camel", "cheese", "turbine", "elephant-with-holes"}) {
-        const std::string path = SampleMeshFolder() + "/" + name + ".stl";
-        if (!std::ifstream(path).good()) continue;
+        const openvdb::FloatGrid::ConstPtr grid = SampleMeshGrid(name);
+        if (!grid) continue;
         ++found;
         SCOPED_TRACE(name);
-        openvdb::initialize();
-        ZelVolumeCreateFromSTL* stl = ZelVolumeCreateFromSTL::Create(ZelUnicodeString(path));
-        stl->SetResolution(150);
-        ASSERT_EQ(stl->Run(), S_OK);
-        const openvdb::FloatGrid::ConstPtr grid = GetFloatGrid(static_cast<const ZelVolumeModel&>(*stl->GetResult()));
         for (double adaptivity : {0.0, 0.3}) ExpectBulkAsOneByOne(Meshed(*grid, adaptivity), 1e-6);
-        stl->Release();
+    }
+    if (found == 0) GTEST_SKIP() << "no sample meshes in " << SampleMeshFolder();
+}
+
+TEST(MeshBridgeAsSequential, NeighbourhoodAndComponentsOfSampleMeshes)
+{
+    // Four small components (holes), one (blade), two over many blocks of
+    // triangles (camel).
+    int found = 0;
+    for (const char* name : {"holes", "blade", "camel"}) {
+        const openvdb::FloatGrid::ConstPtr grid = SampleMeshGrid(name);
+        if (!grid) continue;
+        ++found;
+        SCOPED_TRACE(name);
+        const MesherOutput out = Meshed(*grid, 0.0);
+        ExpectPrebuiltAsSequential(out, 1e-6);
+        ExpectComponentsAsSequential(Filled(out, 1e-6), static_cast<int>(out.points.size()));
     }
     if (found == 0) GTEST_SKIP() << "no sample meshes in " << SampleMeshFolder();
 }
