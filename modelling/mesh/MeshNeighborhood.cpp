@@ -193,22 +193,6 @@ bool EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
         return crowded;
     }
 #endif
-    if (iCount <= 64) {
-        // Per edge, the listed triangles holding its far end as one bit
-        // each: the first other one is across, a second one means three
-        // triangles on the edge.
-        for (std::size_t i = 0; i < iCount; ++i) {
-            const int b = next[i];
-            std::uint64_t holders = 0;
-            for (std::size_t j = 0; j < iCount; ++j)
-                holders |= static_cast<std::uint64_t>((next[j] == b) | (prev[j] == b)) << j;
-            holders &= ~(std::uint64_t(1) << i);
-            const int across = holders != 0 ? iList[__builtin_ctzll(holders)] : iList[i];
-            crowded = crowded || (holders & (holders - 1)) != 0;
-            oTriples[iList[i] - 1][static_cast<std::size_t>(corner[i])] = across;
-        }
-        return crowded;
-    }
     for (std::size_t i = 0; i < iCount; ++i) {
         const int b = next[i];
         int across = iList[i];
