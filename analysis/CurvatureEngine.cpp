@@ -289,18 +289,27 @@ std::unique_ptr<typename TreeT::LeafNodeType> transform_SDF_to_PrincipalCurvatur
 {
     using LeafT = typename TreeT::LeafNodeType;
     std::unique_ptr<LeafT> out;
+    // The active voxels that the output kind evaluates, in ascending order,
+    // gathered first without a branch per voxel: which voxels of a leaf lie
+    // in the band varies unpredictably, and each mispredicted branch would
+    // stall the evaluations that overlap around it.
+    openvdb::Index visited[FloatLeaf::SIZE];
+    std::size_t count = 0;
+    const float* values = iLeaf.buffer().data();
+    const typename TreeT::ValueType probe{};
+    for (auto it = iLeaf.getValueMask().beginOn(); it; ++it) {
+        const openvdb::Index pos = it.pos();
+        visited[count] = pos;
+        count += static_cast<std::size_t>(Visits(values[pos], probe));
+    }
+    if (count == 0) return out;
     LeafBlock block;
-    bool loaded = false;
-    for (auto it = iLeaf.cbeginValueOn(); it; ++it) {
+    block.Load(iLeaf, iAcc);
+    for (std::size_t i = 0; i < count; ++i) {
         typename TreeT::ValueType value{};
-        if (!Visits(*it, value)) continue;
-        if (!loaded) {
-            block.Load(iLeaf, iAcc);
-            loaded = true;
-        }
-        if (!Evaluate(it.getCoord(), block, value)) continue;
+        if (!Evaluate(iLeaf.offsetToGlobalCoord(visited[i]), block, value)) continue;
         if (!out) out = NewLeaf<LeafT>(iLeaf.origin(), iBackground);
-        out->setValueOn(it.pos(), value);
+        out->setValueOn(visited[i], value);
     }
     return out;
 }

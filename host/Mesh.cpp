@@ -455,6 +455,43 @@ HRESULT ZelPolySubMesh::AddParentTriangle(int iTriangle)
     return S_OK;
 }
 
+std::size_t ZelPolySubMesh::AddParentTriangles(std::vector<int>&& iTriangles)
+{
+    std::size_t added = 0;
+    // Each number above the last one held is not held yet, and the numbers
+    // stay ascending: every call would only check the parent's triangle.
+    bool ascending = mAscending;
+    for (std::size_t i = 0; i < iTriangles.size() && ascending; ++i)
+        ascending = i > 0 ? iTriangles[i - 1] < iTriangles[i] : mTriangles.empty() || mTriangles.back() < iTriangles[0];
+    if (!ascending) {
+        for (int t : iTriangles) added += AddParentTriangle(t) >= 0 ? 1 : 0;
+        return added;
+    }
+    // The parent's triangles among them, in order. A compact or general mesh
+    // without removed triangles has every number of 1..its highest.
+    const std::type_info& parentType = typeid(*mParent);
+    const auto* storage = parentType == typeid(ZelPolyCompactMesh) || parentType == typeid(ZelPolyMeshImpl)
+                              ? static_cast<const ZelPolyMeshStorage*>(mParent.get())
+                              : nullptr;
+    std::size_t kept = 0;
+    if (storage && storage->GetTriangleCount() == storage->GetMaxTriangleId() &&
+        (iTriangles.empty() || (iTriangles.front() >= 1 && iTriangles.back() <= storage->GetMaxTriangleId()))) {
+        kept = iTriangles.size();
+    } else {
+        for (int t : iTriangles) {
+            int vertices[3];
+            if (mParent->GetTriangleVertices(t, vertices) >= 0) iTriangles[kept++] = t;
+        }
+        iTriangles.resize(kept);
+    }
+    if (mTriangles.empty())
+        mTriangles = std::move(iTriangles);
+    else
+        mTriangles.insert(mTriangles.end(), iTriangles.begin(), iTriangles.end());
+    if (kept > 0) mVerticesValid = false;
+    return kept;
+}
+
 const std::vector<int>& ZelPolySubMesh::Vertices() const
 {
     if (!mVerticesValid) {

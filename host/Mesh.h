@@ -321,6 +321,13 @@ public:
     /// Adds parent triangle iTriangle. E_FAIL, nothing changed, when it is no
     /// triangle of the parent or already belongs to the sub-mesh.
     HRESULT AddParentTriangle(int iTriangle);
+    /// What AddParentTriangle does for each of iTriangles in turn, done at
+    /// once when they are strictly ascending and above every triangle the
+    /// sub-mesh holds (else one call after the other); iTriangles is left
+    /// in an unspecified state. Returns how many were added. Safe on
+    /// different sub-meshes from several threads at once while nothing
+    /// changes the parent.
+    std::size_t AddParentTriangles(std::vector<int>&& iTriangles);
     /// The parent triangle numbers in the order they were added.
     const std::vector<int>& GetParentTriangles() const noexcept { return mTriangles; }
     const ZelIPolyMesh& GetParent() const noexcept { return *mParent; }

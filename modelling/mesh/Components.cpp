@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -84,13 +85,13 @@ void ParallelFor(int iFirst, int iLast, const Body& iBody)
 }
 
 /// Disjoint sets of triangle numbers, joined from several threads at once;
-/// a set's representative is its smallest member.
+/// a set's representative is its smallest member. Each entry starts unset:
+/// SetParent gives it a parent no larger than itself (itself for a
+/// representative), on any thread, before the first Find or Unite.
 class ConcurrentUnionFind {
 public:
-    explicit ConcurrentUnionFind(int iN) : mParent(static_cast<std::size_t>(iN) + 1)
-    {
-        ParallelFor(0, iN, [&](int i) { mParent[static_cast<std::size_t>(i)] = i; });
-    }
+    explicit ConcurrentUnionFind(int iN) : mParent(static_cast<std::size_t>(iN) + 1) {}
+    void SetParent(int iX, int iParent) noexcept { mParent[static_cast<std::size_t>(iX)] = iParent; }
     /// True when iX represents its set (valid once every union is done).
     bool IsRepresentative(int iX) const noexcept { return Parent(iX) == iX; }
     int Find(int iX) noexcept
@@ -129,6 +130,45 @@ private:
     ZelLargeArray<int> mParent; // read and written with atomic operations
 };
 
+/// Disjoint sets of the offsets 0..n-1 of one block of triangles, for one
+/// thread: union by smaller representative, path halving.
+class LocalUnionFind {
+public:
+    void Reset(int iCount)
+    {
+        mParent.resize(static_cast<std::size_t>(iCount));
+        for (int i = 0; i < iCount; ++i) mParent[static_cast<std::size_t>(i)] = i;
+    }
+    int Find(int iX) noexcept
+    {
+        int* parent = mParent.data();
+        while (parent[iX] != iX) {
+            parent[iX] = parent[parent[iX]];
+            iX = parent[iX];
+        }
+        return iX;
+    }
+    void Unite(int iA, int iB) noexcept
+    {
+        const int a = Find(iA), b = Find(iB);
+        if (a < b)
+            mParent[static_cast<std::size_t>(b)] = a;
+        else if (b < a)
+            mParent[static_cast<std::size_t>(a)] = b;
+    }
+
+private:
+    std::vector<int> mParent;
+};
+
+/// Whether triangle iN answers iU across one of its edges.
+bool AnswersBack(const FastAccessMeshNeighborhood& iNbd, int iN, int iU) noexcept
+{
+    int back[3];
+    iNbd.GetNeighbours(iN, back);
+    return back[0] == iU || back[1] == iU || back[2] == iU;
+}
+
 /// The labels of the component flood, computed in parallel: component c is
 /// everything reached from its seed (the smallest triangle no earlier
 /// component holds) along neighbour answers through triangles of no earlier
@@ -145,27 +185,56 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, Labels& oLab
     ConcurrentUnionFind sets(iN);
     ZelLargeArray<unsigned char> oneWay(static_cast<std::size_t>(iN) + 1); // bit k: answer k is one-way
     std::atomic<bool> anyOneWay{false}, inRange{true};
-    ParallelFor(1, iN, [&](int u) {
-        int nb[3];
-        iNbd.GetNeighbours(u, nb);
-        unsigned char bits = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int n = nb[k];
-            if (n == -1 || n == u) continue;
-            if (n < 1 || n > iN) {
-                inRange.store(false, std::memory_order_relaxed);
-                continue;
+    // Where the builder saw no edge of three triangles, every answer is
+    // known to come back.
+    const bool mutual = iNbd.EveryAnswerIsMutual();
+    // Triangles numbered close together mostly answer each other: each block
+    // of numbers is joined on its own thread first, without atomics, and
+    // only the pairs that leave their block are joined across blocks after.
+    constexpr int kBlock = 1 << 14;
+    const int blocks = iN > 0 ? (iN - 1) / kBlock + 1 : 0;
+    std::vector<std::vector<std::pair<int, int>>> leaving(static_cast<std::size_t>(blocks));
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int>& r) {
+        LocalUnionFind local;
+        for (int block = r.begin(); block < r.end(); ++block) {
+            const int first = 1 + block * kBlock;
+            const int end = static_cast<int>(std::min<std::int64_t>(iN, std::int64_t(first) + kBlock - 1) + 1);
+            local.Reset(end - first);
+            std::vector<std::pair<int, int>>& out = leaving[static_cast<std::size_t>(block)];
+            bool blockOneWay = false;
+            for (int u = first; u < end; ++u) {
+                int nb[3];
+                iNbd.GetNeighbours(u, nb);
+                unsigned char bits = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const int n = nb[k];
+                    if (n == -1 || n == u) continue;
+                    if (n < 1 || n > iN) {
+                        inRange.store(false, std::memory_order_relaxed);
+                        continue;
+                    }
+                    if (mutual || AnswersBack(iNbd, n, u)) {
+                        if (u < n) {
+                            if (n < end)
+                                local.Unite(u - first, n - first);
+                            else
+                                out.emplace_back(u, n);
+                        }
+                    } else {
+                        bits |= static_cast<unsigned char>(1u << k);
+                    }
+                }
+                oneWay[static_cast<std::size_t>(u)] = bits;
+                blockOneWay = blockOneWay || bits != 0;
             }
-            int back[3];
-            iNbd.GetNeighbours(n, back);
-            if (back[0] == u || back[1] == u || back[2] == u) {
-                if (u < n) sets.Unite(u, n);
-            } else {
-                bits |= static_cast<unsigned char>(1u << k);
-            }
+            if (blockOneWay) anyOneWay.store(true, std::memory_order_relaxed);
+            for (int u = first; u < end; ++u) sets.SetParent(u, first + local.Find(u - first));
         }
-        oneWay[static_cast<std::size_t>(u)] = bits;
-        if (bits) anyOneWay.store(true, std::memory_order_relaxed);
+    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int>& r) {
+        for (int block = r.begin(); block < r.end(); ++block)
+            for (const std::pair<int, int>& pair : leaving[static_cast<std::size_t>(block)])
+                sets.Unite(pair.first, pair.second);
     });
     if (!inRange.load()) return false;
 
@@ -293,6 +362,53 @@ Labelling FloodComponents(const FastAccessMeshNeighborhood* iNbd, const ZelPolyM
     return Labelling::Done;
 }
 
+/// The triangles 1..iN of each component 1..iComponents (as iLabels gives
+/// them), ascending: counted and placed block by block in parallel when
+/// there are few components, else one after the other.
+std::vector<std::vector<int>> MembersByComponent(const Labels& iLabels, int iN, int iComponents)
+{
+    const std::size_t components = static_cast<std::size_t>(iComponents);
+    std::vector<std::vector<int>> members(components);
+    constexpr int kBlock = 1 << 14;
+    const std::size_t blocks = iN > 0 ? static_cast<std::size_t>((iN - 1) / kBlock + 1) : 0;
+    const auto label = [&](int iTriangle) { return static_cast<std::size_t>(iLabels[static_cast<std::size_t>(iTriangle)]) - 1; };
+    if (components * blocks > static_cast<std::size_t>(iN) || blocks < 2) {
+        for (int t = 1; t <= iN; ++t) members[label(t)].push_back(t);
+        return members;
+    }
+    // Per block and component: the count, then where the block's first
+    // triangle of the component goes.
+    std::vector<int> at(blocks * components, 0);
+    const auto forBlocks = [&](auto&& iBody) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t b = r.begin(); b < r.end(); ++b) {
+                const int first = 1 + static_cast<int>(b) * kBlock;
+                const int end = static_cast<int>(std::min<std::int64_t>(iN, std::int64_t(first) + kBlock - 1) + 1);
+                iBody(first, end, &at[b * components]);
+            }
+        });
+    };
+    forBlocks([&](int iFirst, int iEnd, int* oCounts) {
+        for (int t = iFirst; t < iEnd; ++t) ++oCounts[label(t)];
+    });
+    for (std::size_t c = 0; c < components; ++c) {
+        int sum = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const int count = at[b * components + c];
+            at[b * components + c] = sum;
+            sum += count;
+        }
+        members[c].resize(static_cast<std::size_t>(sum));
+    }
+    forBlocks([&](int iFirst, int iEnd, int* ioAt) {
+        for (int t = iFirst; t < iEnd; ++t) {
+            const std::size_t c = label(t);
+            members[c][static_cast<std::size_t>(ioAt[c]++)] = t;
+        }
+    });
+    return members;
+}
+
 } // namespace
 
 void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
@@ -350,8 +466,24 @@ void ZelVolumeModelConvertToMeshImpl::BuildBodyFromComponents()
                 return;
             }
         }
-        for (int t = 1; t <= n; ++t)
-            parts[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1]->AddParentTriangle(t);
+        // This library's own sub-meshes take their triangles in one batch
+        // each, in ascending order, filled side by side: they end as one call
+        // per triangle in triangle order leaves them. Any other kind gets
+        // those calls.
+        const bool own = std::all_of(parts.begin(), parts.end(), [](const ZelTevSharedPtr<ZelPolySubMesh>& iPart) {
+            return typeid(*iPart) == typeid(ZelPolySubMesh);
+        });
+        if (own) {
+            std::vector<std::vector<int>> members = MembersByComponent(labels, n, components);
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 1),
+                              [&](const tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t c = r.begin(); c < r.end(); ++c)
+                                      parts[c]->AddParentTriangles(std::move(members[c]));
+                              });
+        } else {
+            for (int t = 1; t <= n; ++t)
+                parts[static_cast<std::size_t>(labels[static_cast<std::size_t>(t)]) - 1]->AddParentTriangle(t);
+        }
         for (ZelTevSharedPtr<ZelPolySubMesh>& part : parts) {
             body->MakeFace(*part);
             part.reset();

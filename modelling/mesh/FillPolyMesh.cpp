@@ -117,6 +117,12 @@ public:
         return hash;
     }
 
+    /// Slot iSlot (as Insert answered it) on its way to the cache.
+    void PrefetchSlot(std::uint32_t iSlot) const noexcept
+    {
+        if (iSlot != kNoSlot) __builtin_prefetch(&mSlots[iSlot]);
+    }
+
     static constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 private:
@@ -298,24 +304,41 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
                           [&](const tbb::blocked_range<std::size_t>& r) { iBody(r.begin(), r.end()); });
     };
     // The slot of each point's key goes to first[] for a moment. Keys go in
-    // groups whose slots are fetched together, so that the cache misses of
-    // these independent probes overlap.
+    // groups whose slots are fetched while the group before is inserted, so
+    // that the cache misses of these independent probes overlap.
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
-        constexpr std::size_t kGroup = 8;
-        openvdb::Vec3s keys[kGroup];
-        std::uint64_t hashes[kGroup];
-        for (std::size_t start = iBegin; start < iEnd; start += kGroup) {
-            const std::size_t count = std::min(kGroup, iEnd - start);
+        constexpr std::size_t kGroup = 16;
+        openvdb::Vec3s keys[2][kGroup];
+        std::uint64_t hashes[2][kGroup];
+        const auto fetch = [&](std::size_t iStart, int iBuffer) {
+            const std::size_t count = iStart < iEnd ? std::min(kGroup, iEnd - iStart) : 0;
             for (std::size_t k = 0; k < count; ++k) {
-                keys[k] = MergeKey(points[start + k], iMergeTolerance);
-                hashes[k] = table.Prefetch(keys[k]);
+                keys[iBuffer][k] = MergeKey(points[iStart + k], iMergeTolerance);
+                hashes[iBuffer][k] = table.Prefetch(keys[iBuffer][k]);
             }
+            return count;
+        };
+        int buffer = 0;
+        std::size_t start = iBegin, count = fetch(start, buffer);
+        while (count != 0) {
+            const std::size_t next = start + count;
+            const std::size_t nextCount = fetch(next, buffer ^ 1);
             for (std::size_t k = 0; k < count; ++k)
-                first[start + k] = table.Insert(static_cast<std::uint32_t>(start + k), keys[k], hashes[k]);
+                first[start + k] =
+                    table.Insert(static_cast<std::uint32_t>(start + k), keys[buffer][k], hashes[buffer][k]);
+            start = next;
+            count = nextCount;
+            buffer ^= 1;
         }
     });
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
-        for (std::size_t i = iBegin; i < iEnd; ++i) first[i] = table.First(static_cast<std::uint32_t>(i), first[i]);
+        // The slots a few points ahead are fetched meanwhile.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = iBegin; i < std::min(iEnd, iBegin + kAhead); ++i) table.PrefetchSlot(first[i]);
+        for (std::size_t i = iBegin; i < iEnd; ++i) {
+            if (i + kAhead < iEnd) table.PrefetchSlot(first[i + kAhead]);
+            first[i] = table.First(static_cast<std::uint32_t>(i), first[i]);
+        }
     });
 }
 

@@ -1,12 +1,19 @@
 #include "modelling/mesh/MeshNeighborhood.h"
 
+#include "modelling/mesh/ParallelRank.h"
+
 #include <host/Mesh.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -21,9 +28,9 @@ FastAccessMeshNeighborhood::FastAccessMeshNeighborhood(int iTriangleCount,
 }
 
 FastAccessMeshNeighborhood::FastAccessMeshNeighborhood(Table<Triple>&& iNeighbours, Table<int>&& iOffsets,
-                                                       Table<int>&& iTriangles)
+                                                       Table<int>&& iTriangles, bool iEveryAnswerMutual)
     : mNeighbours(std::move(iNeighbours)), mVertexCount(iOffsets.empty() ? 0 : iOffsets.size() - 1),
-      mListOffsets(std::move(iOffsets)), mListTriangles(std::move(iTriangles))
+      mEveryAnswerMutual(iEveryAnswerMutual), mListOffsets(std::move(iOffsets)), mListTriangles(std::move(iTriangles))
 {
 }
 
@@ -128,14 +135,15 @@ void ParallelFor(std::size_t iCount, std::size_t iGrain, const Body& iBody)
 /// (a, b) of triangle t is the smallest other triangle holding both a and b:
 /// for the edge that starts at a, the first other triangle of a's list that
 /// has b as a corner, found here from each listed triangle's two corners
-/// beside a. Writes the triple entry of that edge of each listed triangle.
-void EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const int* iCorners,
+/// beside a. Writes the triple entry of that edge of each listed triangle;
+/// returns true when one of these edges has three triangles or more.
+bool EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const int* iCorners,
                      FastAccessMeshNeighborhood::Triple* oTriples)
 {
     // Per listed triangle: the corner that is the vertex, and the corners
     // after and before it.
     constexpr std::size_t kLocal = 32;
-    int local[3 * kLocal];
+    alignas(16) int local[3 * kLocal];
     std::vector<int> heap;
     int* corner = local;
     if (iCount > kLocal) {
@@ -144,6 +152,18 @@ void EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
     }
     int* next = corner + iCount;
     int* prev = next + iCount;
+#if defined(__SSE2__)
+    // Up to 8 listed triangles: the corners after and before the vertex in
+    // two rows of 8, the unused lanes 0 (never a vertex number).
+    if (iCount <= 8) {
+        next = local + kLocal;
+        prev = local + 2 * kLocal;
+        for (std::size_t j = 0; j < 8; j += 4) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(next + j), _mm_setzero_si128());
+            _mm_store_si128(reinterpret_cast<__m128i*>(prev + j), _mm_setzero_si128());
+        }
+    }
+#endif
     for (std::size_t i = 0; i < iCount; ++i) {
         const int* w = iCorners + 3 * (static_cast<std::size_t>(iList[i]) - 1);
         const int k = w[0] == iVertex ? 0 : (w[1] == iVertex ? 1 : 2);
@@ -151,17 +171,43 @@ void EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
         next[i] = w[(k + 1) % 3];
         prev[i] = w[(k + 2) % 3];
     }
+    bool crowded = false;
+#if defined(__SSE2__)
+    if (iCount <= 8) {
+        // The same bits, four listed triangles per comparison.
+        const __m128i n0 = _mm_load_si128(reinterpret_cast<const __m128i*>(next));
+        const __m128i n1 = _mm_load_si128(reinterpret_cast<const __m128i*>(next + 4));
+        const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(prev));
+        const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(prev + 4));
+        for (std::size_t i = 0; i < iCount; ++i) {
+            const __m128i b = _mm_set1_epi32(next[i]);
+            const __m128i low = _mm_or_si128(_mm_cmpeq_epi32(n0, b), _mm_cmpeq_epi32(p0, b));
+            const __m128i high = _mm_or_si128(_mm_cmpeq_epi32(n1, b), _mm_cmpeq_epi32(p1, b));
+            unsigned holders = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
+                               static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
+            holders &= ~(1u << i);
+            const int across = holders != 0 ? iList[__builtin_ctz(holders)] : iList[i];
+            crowded = crowded || (holders & (holders - 1)) != 0;
+            oTriples[iList[i] - 1][static_cast<std::size_t>(corner[i])] = across;
+        }
+        return crowded;
+    }
+#endif
     for (std::size_t i = 0; i < iCount; ++i) {
         const int b = next[i];
         int across = iList[i];
-        for (std::size_t j = 0; j < iCount; ++j) {
+        std::size_t j = 0;
+        for (; j < iCount; ++j) {
             if (j != i && (next[j] == b || prev[j] == b)) {
                 across = iList[j];
                 break;
             }
         }
+        // A second other triangle on the edge?
+        for (++j; j < iCount && !crowded; ++j) crowded = j != i && (next[j] == b || prev[j] == b);
         oTriples[iList[i] - 1][static_cast<std::size_t>(corner[i])] = across;
     }
+    return crowded;
 }
 
 /// The vertex lists as a flat table, by counting sort: each vertex's run
@@ -169,8 +215,10 @@ void EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const in
 /// vertex twice appearing twice. Throws std::out_of_range "invalid vector
 /// subscript" for a vertex number outside 1..iVertexCount. With oTriples
 /// (only for this library's own table, numbered 1..N, see EdgesFromVertex),
-/// the triples are found from each vertex's run as it is made.
-void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
+/// the triples are found from each vertex's run as it is made, and the
+/// answer tells whether some edge has three triangles or more (false
+/// without oTriples).
+bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                          FastAccessMeshNeighborhood::Table<int>& oOffsets,
                          FastAccessMeshNeighborhood::Table<int>& oTriangles,
                          FastAccessMeshNeighborhood::Triple* oTriples = nullptr)
@@ -190,7 +238,7 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                           // A vertex's corners lie close together in a table
                           // made from a mesher's cells: they are summed here
                           // first, and each sum added at once.
-                          constexpr std::size_t kTally = 64;
+                          constexpr std::size_t kTally = 256;
                           int vertex[kTally], count[kTally];
                           for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
                           const auto flush = [&](std::size_t k) {
@@ -216,13 +264,17 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                       });
     if (!valid.load()) throw std::out_of_range("invalid vector subscript");
     oOffsets.resize(iVertexCount + 1);
-    int sum = 0;
-    for (std::size_t v = 0; v < iVertexCount; ++v) {
-        oOffsets[v] = sum;
-        sum += cursor[v];
-        cursor[v] = oOffsets[v];
-    }
-    oOffsets[iVertexCount] = sum;
+    // Each run starts at the count of the corners before it (below the int
+    // range, checked above); the cursor of each vertex starts there too.
+    const std::int64_t sum = PlaceAndWeigh(
+        iVertexCount, [&](std::size_t v) -> std::int64_t { return cursor[v]; },
+        [&](std::size_t v, std::int64_t iAt) -> std::int64_t {
+            const int count = cursor[v];
+            oOffsets[v] = static_cast<int>(iAt);
+            cursor[v] = static_cast<int>(iAt);
+            return count;
+        });
+    oOffsets[iVertexCount] = static_cast<int>(sum);
 
     // Each corner drops its triangle's iteration position into its vertex's
     // run; the runs are then put back in iteration order and the positions
@@ -232,7 +284,7 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                       [&](const tbb::blocked_range<std::size_t>& r) {
                           // As for the counts: a vertex's nearby corners take
                           // their places in its run at once.
-                          constexpr std::size_t kTally = 64, kPending = 8;
+                          constexpr std::size_t kTally = 256, kPending = 8;
                           int vertex[kTally], count[kTally], pending[kTally][kPending];
                           for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
                           const auto flush = [&](std::size_t k) {
@@ -254,24 +306,31 @@ void SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                           }
                           for (std::size_t k = 0; k < kTally; ++k) flush(k);
                       });
-    ParallelFor(iVertexCount, 1 << 11, [&](std::size_t v) {
-        int* first = oTriangles.data() + oOffsets[v];
-        int* last = oTriangles.data() + oOffsets[v + 1];
-        // An unused vertex has an empty run; stepping past its start could
-        // leave the table (or step from null when no triangle exists).
-        if (first == last) return;
-        // Runs are short (the valence): insertion sort.
-        for (int* i = first + 1; i < last; ++i) {
-            const int value = *i;
-            int* j = i;
-            for (; j > first && *(j - 1) > value; --j) *j = *(j - 1);
-            *j = value;
+    std::atomic<bool> crowded{false};
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iVertexCount, 1 << 11),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+        bool crowdedHere = false;
+        for (std::size_t v = r.begin(); v < r.end(); ++v) {
+            int* first = oTriangles.data() + oOffsets[v];
+            int* last = oTriangles.data() + oOffsets[v + 1];
+            // An unused vertex has an empty run; stepping past its start could
+            // leave the table (or step from null when no triangle exists).
+            if (first == last) continue;
+            // Runs are short (the valence): insertion sort.
+            for (int* i = first + 1; i < last; ++i) {
+                const int value = *i;
+                int* j = i;
+                for (; j > first && *(j - 1) > value; --j) *j = *(j - 1);
+                *j = value;
+            }
+            for (int* i = first; i < last; ++i) *i = iPass.Number(static_cast<std::size_t>(*i));
+            if (oTriples && EdgesFromVertex(static_cast<int>(v) + 1, first, static_cast<std::size_t>(last - first),
+                                            iPass.corners, oTriples))
+                crowdedHere = true;
         }
-        for (int* i = first; i < last; ++i) *i = iPass.Number(static_cast<std::size_t>(*i));
-        if (oTriples)
-            EdgesFromVertex(static_cast<int>(v) + 1, first, static_cast<std::size_t>(last - first), iPass.corners,
-                            oTriples);
+        if (crowdedHere) crowded.store(true, std::memory_order_relaxed);
     });
+    return crowded.load();
 }
 
 /// The neighbourhood of one table numbered 1..N whose triangles have three
@@ -281,9 +340,9 @@ ZelTevSharedPtr<FastAccessMeshNeighborhood> FromOwnTable(const TrianglePass& iPa
 {
     FastAccessMeshNeighborhood::Table<int> offsets, lists;
     FastAccessMeshNeighborhood::Table<FastAccessMeshNeighborhood::Triple> triples(iPass.count);
-    SortIntoVertexLists(iPass, iVertexCount, offsets, lists, triples.data());
+    const bool crowded = SortIntoVertexLists(iPass, iVertexCount, offsets, lists, triples.data());
     return ZelTevSharedPtr<FastAccessMeshNeighborhood>(
-        new FastAccessMeshNeighborhood(std::move(triples), std::move(offsets), std::move(lists)));
+        new FastAccessMeshNeighborhood(std::move(triples), std::move(offsets), std::move(lists), !crowded));
 }
 
 std::size_t VertexCount(int iVertexCount) noexcept

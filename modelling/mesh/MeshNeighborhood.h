@@ -35,8 +35,9 @@ public:
     /// Takes over complete tables: the triples, and the vertex lists as a flat
     /// table iTriangles where the list of vertex v is the range
     /// [iOffsets[v - 1], iOffsets[v]) (iOffsets has one entry per vertex
-    /// plus one, starting at 0).
-    FastAccessMeshNeighborhood(Table<Triple>&& iNeighbours, Table<int>&& iOffsets, Table<int>&& iTriangles);
+    /// plus one, starting at 0). iEveryAnswerMutual: see EveryAnswerIsMutual.
+    FastAccessMeshNeighborhood(Table<Triple>&& iNeighbours, Table<int>&& iOffsets, Table<int>&& iTriangles,
+                               bool iEveryAnswerMutual = false);
 
     /// The triple of triangle iTriangle (1..triple count, not checked).
     void GetNeighbours(int iTriangle, int oNeighbours[3]) const
@@ -56,6 +57,12 @@ public:
     /// Appends the triple of the next triangle.
     void AppendNeighbours(const Triple& iNeighbours) { mNeighbours.push_back(iNeighbours); }
 
+    /// True when the builder found every edge on at most two triangles, so
+    /// that each triangle answered across an edge (other than the asking
+    /// one) answers the asking triangle back across the same edge; false
+    /// when that is not known. Appending triples does not update it.
+    bool EveryAnswerIsMutual() const noexcept { return mEveryAnswerMutual; }
+
     std::size_t GetTripleCount() const noexcept { return mNeighbours.size(); }
     std::size_t GetVertexListCount() const noexcept { return mVertexCount; }
 
@@ -72,6 +79,7 @@ private:
 
     Table<Triple> mNeighbours;
     std::size_t mVertexCount;
+    bool mEveryAnswerMutual = false;
     mutable std::once_flag mListsMade;
     mutable Table<int> mListOffsets;   // flat form, emptied once the lists are made
     mutable Table<int> mListTriangles; // flat form, emptied once the lists are made

@@ -306,6 +306,59 @@ TEST(SubMesh, MembershipHoldsWhateverTheOrderOfAddition)
     }
 }
 
+TEST(SubMesh, BatchOfTrianglesEndsAsOneCallPerTriangle)
+{
+    // Parents with every number of 1..6 a triangle (a general and a compact
+    // mesh), and one without triangle 4.
+    ZelTevSharedPtr<ZelPolyMeshImpl> whole = ZelPolyMeshImpl::New(Poly::Precision0, 1, 0);
+    ZelTevSharedPtr<ZelPolyCompactMesh> compact = ZelPolyCompactMesh::New(0, 0, 1, 0);
+    ZelTevSharedPtr<ZelPolyMeshImpl> holed = ZelPolyMeshImpl::New(Poly::Precision0, 1, 0);
+    const std::vector<std::vector<int>> triangles = {{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}, {5, 6, 7}, {6, 7, 8}};
+    Fill(*whole, 8, triangles);
+    Fill(*compact, 8, triangles);
+    Fill(*holed, 8, triangles);
+    ASSERT_EQ(holed->RemoveTriangle(4), S_OK);
+    // Batches one after the other: ascending ones (with numbers that are no
+    // triangle of the parent), one that starts below what is held, ones out
+    // of order, an empty one.
+    const std::vector<std::vector<int>> cases[] = {
+        {{1, 2, 5}},
+        {{0, 1, 4, 6, 9}},
+        {{1, 3}, {5, 6}},
+        {{3, 5}, {2, 6}},
+        {{3, 5}, {5, 6}},
+        {{2, 1, 3}, {5, 6}},
+        {{}, {2, 3}, {}},
+        {{6}, {1, 2}, {3, 3}},
+        {{2, 3, 4, 6}, {}},
+        {{1, 2, 3, 4, 5, 6}},
+    };
+    const ZelIPolyMesh* parents[] = {whole.get(), compact.get(), holed.get()};
+    for (const ZelIPolyMesh* parent : parents) {
+        SCOPED_TRACE(parent == holed.get() ? "parent without triangle 4" : "whole parent");
+        for (const std::vector<std::vector<int>>& batches : cases) {
+            ZelTevSharedPtr<ZelPolySubMesh> one = ZelPolySubMesh::New(*parent);
+            ZelTevSharedPtr<ZelPolySubMesh> batched = ZelPolySubMesh::New(*parent);
+            for (const std::vector<int>& batch : batches) {
+                std::size_t added = 0;
+                for (int t : batch) added += one->AddParentTriangle(t) == S_OK ? 1 : 0;
+                EXPECT_EQ(batched->AddParentTriangles(std::vector<int>(batch)), added);
+                // Vertices read between batches are made again after the next.
+                EXPECT_EQ(Vertices(*batched), Vertices(*one));
+            }
+            EXPECT_EQ(batched->GetParentTriangles(), one->GetParentTriangles());
+            EXPECT_EQ(Triangles(*batched), Triangles(*one));
+            for (int t = 0; t <= 7; ++t) {
+                int v[3] = {0, 0, 0};
+                EXPECT_EQ(batched->GetTriangleVertices(t, v), one->GetTriangleVertices(t, v)) << "triangle " << t;
+                // Membership afterwards, on both sides.
+                EXPECT_EQ(batched->AddParentTriangle(t), one->AddParentTriangle(t)) << "triangle " << t;
+            }
+            EXPECT_EQ(batched->GetParentTriangles(), one->GetParentTriangles());
+        }
+    }
+}
+
 TEST(Body, FacesKeepTheirSurfacesAlive)
 {
     ZelTevSharedPtr<ZelPolyBody> body = ZelPolyCreatePolyBodyForNativePolyhedralObjects();

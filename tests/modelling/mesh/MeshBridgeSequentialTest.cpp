@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -31,6 +32,7 @@
 #include <set>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -331,12 +333,43 @@ void ExpectSameNeighbourhood(const FastAccessMeshNeighborhood& iNbd, const Seque
     }
     for (std::size_t v = 0; v < expected.lists.size(); ++v)
         ASSERT_EQ(nbd->GetVertexTriangles(static_cast<int>(v) + 1), expected.lists[v]) << "vertex " << v + 1;
+    // Where the neighbourhood claims that every answer comes back, it does.
+    if (!nbd->EveryAnswerIsMutual()) return;
+    for (std::size_t t = 0; t < expected.triples.size(); ++t) {
+        const int number = static_cast<int>(t) + 1;
+        for (int n : expected.triples[t]) {
+            if (n == number) continue;
+            const Tri& back = expected.triples.at(static_cast<std::size_t>(n) - 1);
+            ASSERT_TRUE(back[0] == number || back[1] == number || back[2] == number) << "triangle " << number;
+        }
+    }
+}
+
+/// Whether no edge of iTriangles lies on three triangles or more.
+bool NoEdgeOfThreeTriangles(const std::vector<Tri>& iTriangles)
+{
+    std::map<std::pair<int, int>, int> edges;
+    for (const Tri& t : iTriangles)
+        for (int k = 0; k < 3; ++k) {
+            const int a = t[k], b = t[(k + 1) % 3];
+            if (++edges[{std::min(a, b), std::max(a, b)}] > 2) return false;
+        }
+    return true;
 }
 
 void ExpectNeighbourhoodAsSequential(const ZelIPolyMesh& iMesh, int iVertexCount)
 {
-    ExpectSameNeighbourhood(*BuildFastAccessMeshNeighborhood(iMesh, iVertexCount),
-                            SequentialBuild(TrianglesOf(iMesh), iVertexCount));
+    const auto nbd = BuildFastAccessMeshNeighborhood(iMesh, iVertexCount);
+    const std::vector<Tri> triangles = TrianglesOf(iMesh);
+    ExpectSameNeighbourhood(*nbd, SequentialBuild(triangles, iVertexCount));
+    // The triangle table of this library's own mesh is read directly, and
+    // whether every answer comes back is then known; through a facet
+    // iterator it is not.
+    const auto* storage = dynamic_cast<const ZelPolyMeshStorage*>(&iMesh);
+    if (storage && storage->GetMaxTriangleId() == storage->GetTriangleCount())
+        EXPECT_EQ(nbd->EveryAnswerIsMutual(), NoEdgeOfThreeTriangles(triangles));
+    else
+        EXPECT_FALSE(nbd->EveryAnswerIsMutual());
 }
 
 /// The neighbourhood that the filling builds from the filled mesh's
@@ -349,14 +382,17 @@ void ExpectPrebuiltAsSequential(const MesherOutput& iOut, double iTolerance)
     ASSERT_FALSE(prebuilt.failure);
     ASSERT_TRUE(prebuilt.neighborhood);
     const int vertexCount = static_cast<int>(iOut.points.size());
-    ExpectSameNeighbourhood(*prebuilt.neighborhood, SequentialBuild(TrianglesOf(*mesh), vertexCount));
+    const std::vector<Tri> triangles = TrianglesOf(*mesh);
+    ExpectSameNeighbourhood(*prebuilt.neighborhood, SequentialBuild(triangles, vertexCount));
+    EXPECT_EQ(prebuilt.neighborhood->EveryAnswerIsMutual(), NoEdgeOfThreeTriangles(triangles));
 }
 
-/// The operator's body over iMesh (with its neighbourhood), against the
-/// sequential flood: each face's triangles and the progress reports.
-void ExpectComponentsAsSequential(const ZelTevSharedPtr<ZelPolyCompactMesh>& iMesh, int iVertexCount)
+/// The operator's body over iMesh (with the neighbourhood iNbd), against
+/// the sequential flood: each face's triangles and the progress reports.
+void ExpectComponentsAsSequential(const ZelTevSharedPtr<ZelPolyCompactMesh>& iMesh,
+                                  const ZelTevSharedPtr<FastAccessMeshNeighborhood>& iNbd)
 {
-    auto nbd = BuildFastAccessMeshNeighborhood(*iMesh, iVertexCount);
+    const auto& nbd = iNbd;
     std::vector<Tri> triples(nbd->GetTripleCount());
     for (std::size_t t = 0; t < triples.size(); ++t) nbd->GetNeighbours(static_cast<int>(t) + 1, triples[t].data());
     const SequentialComponents expected = SequentialLabel(triples);
@@ -388,6 +424,21 @@ void ExpectComponentsAsSequential(const ZelTevSharedPtr<ZelPolyCompactMesh>& iMe
     reference->Release();
     op->SetProgressCallback(nullptr, 0, 100);
     callback->Release();
+}
+
+/// The same, with the neighbourhood built from the mesh's own table (which
+/// knows whether every answer comes back) and through a facet iterator
+/// (which does not).
+void ExpectComponentsAsSequential(const ZelTevSharedPtr<ZelPolyCompactMesh>& iMesh, int iVertexCount)
+{
+    {
+        SCOPED_TRACE("own table");
+        ExpectComponentsAsSequential(iMesh, BuildFastAccessMeshNeighborhood(*iMesh, iVertexCount));
+    }
+    {
+        SCOPED_TRACE("facet iterator");
+        ExpectComponentsAsSequential(iMesh, BuildFastAccessMeshNeighborhood(*FaultyMesh::Wrap(*iMesh), iVertexCount));
+    }
 }
 
 /// The whole state of a mesh of this library, read through pointers to its
@@ -503,21 +554,47 @@ TEST(MeshBridgeAsSequential, BulkFillingEndsAsTheCallsOneAtATime)
     }
 }
 
+/// The level set of sample mesh iName at resolution 150; null when the file
+/// is not there.
+openvdb::FloatGrid::ConstPtr SampleMeshGrid(const char* iName)
+{
+    const std::string path = SampleMeshFolder() + "/" + iName + ".stl";
+    if (!std::ifstream(path).good()) return nullptr;
+    openvdb::initialize();
+    ZelVolumeCreateFromSTL* stl = ZelVolumeCreateFromSTL::Create(ZelUnicodeString(path));
+    stl->SetResolution(150);
+    openvdb::FloatGrid::ConstPtr grid;
+    if (stl->Run() == S_OK) grid = GetFloatGrid(static_cast<const ZelVolumeModel&>(*stl->GetResult()));
+    stl->Release();
+    return grid;
+}
+
 TEST(MeshBridgeAsSequential, BulkFillingOfSampleMeshesEndsAsTheCallsOneAtATime)
 {
     int found = 0;
     for (const char* name : {"camel", "cheese", "turbine", "elephant-with-holes"}) {
-        const std::string path = SampleMeshFolder() + "/" + name + ".stl";
-        if (!std::ifstream(path).good()) continue;
+        const openvdb::FloatGrid::ConstPtr grid = SampleMeshGrid(name);
+        if (!grid) continue;
         ++found;
         SCOPED_TRACE(name);
-        openvdb::initialize();
-        ZelVolumeCreateFromSTL* stl = ZelVolumeCreateFromSTL::Create(ZelUnicodeString(path));
-        stl->SetResolution(150);
-        ASSERT_EQ(stl->Run(), S_OK);
-        const openvdb::FloatGrid::ConstPtr grid = GetFloatGrid(static_cast<const ZelVolumeModel&>(*stl->GetResult()));
         for (double adaptivity : {0.0, 0.3}) ExpectBulkAsOneByOne(Meshed(*grid, adaptivity), 1e-6);
-        stl->Release();
+    }
+    if (found == 0) GTEST_SKIP() << "no sample meshes in " << SampleMeshFolder();
+}
+
+TEST(MeshBridgeAsSequential, NeighbourhoodAndComponentsOfSampleMeshes)
+{
+    // Four small components (holes), one (blade), two over many blocks of
+    // triangles (camel).
+    int found = 0;
+    for (const char* name : {"holes", "blade", "camel"}) {
+        const openvdb::FloatGrid::ConstPtr grid = SampleMeshGrid(name);
+        if (!grid) continue;
+        ++found;
+        SCOPED_TRACE(name);
+        const MesherOutput out = Meshed(*grid, 0.0);
+        ExpectPrebuiltAsSequential(out, 1e-6);
+        ExpectComponentsAsSequential(Filled(out, 1e-6), static_cast<int>(out.points.size()));
     }
     if (found == 0) GTEST_SKIP() << "no sample meshes in " << SampleMeshFolder();
 }
