@@ -210,21 +210,22 @@ void RasteriseSeeds(const std::vector<openvdb::Vec3d>& iPoints, const std::vecto
 }
 
 // Unites the trees in place, pairwise in parallel rounds: after round r,
-// ioTrees[i] for i a multiple of 2^r holds the union of the 2^r trees from i.
-// Stops after the round at which iEnough(ioTrees, step) (step = 2^r, the
-// stride of the trees that hold the unions) is true; ioTrees.front() then
-// holds the union of the first step trees, or of all of them after the last
-// round.
-template <typename TreeT, typename EnoughT>
-void UniteInRounds(std::vector<TreeT*>& ioTrees, const EnoughT& iEnough)
+// ioTrees[i] for i a multiple of 2^r holds the union of the 2^r trees from i,
+// and iUnited(i) has been called on it in the worker that built it. Stops
+// after the round at which iEnough(step) (step = 2^r, the stride of the
+// trees that hold the unions) is true; ioTrees.front() holds the union of all
+// the trees after the last round.
+template <typename TreeT, typename UnitedT, typename EnoughT>
+void UniteInRounds(std::vector<TreeT*>& ioTrees, const UnitedT& iUnited, const EnoughT& iEnough)
 {
     const std::size_t count = ioTrees.size();
     for (std::size_t step = 1; step < count; step *= 2) {
         tbb::parallel_for(std::size_t(0), (count + 2 * step - 1) / (2 * step), [&](std::size_t pair) {
             const std::size_t i = 2 * step * pair;
             if (i + step < count) ioTrees[i]->topologyUnion(*ioTrees[i + step]);
+            iUnited(i);
         });
-        if (iEnough(ioTrees, 2 * step)) return;
+        if (iEnough(2 * step)) return;
     }
 }
 
@@ -232,7 +233,7 @@ void UniteInRounds(std::vector<TreeT*>& ioTrees, const EnoughT& iEnough)
 template <typename TreeT>
 void UniteInRounds(std::vector<TreeT*>& ioTrees)
 {
-    UniteInRounds(ioTrees, [](const std::vector<TreeT*>&, std::size_t) { return false; });
+    UniteInRounds(ioTrees, [](std::size_t) {}, [](std::size_t) { return false; });
 }
 
 // Frees the trees' nodes in parallel.
@@ -271,14 +272,14 @@ double SeedLeaves(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<
     double result = sum;
     if (!(sum <= double(workers) * most)) {
         bool enough = false;
-        UniteInRounds(trees, [&](const std::vector<CellTree*>& iTrees, std::size_t iStep) {
-            std::vector<double> united((count + iStep - 1) / iStep);
-            tbb::parallel_for(std::size_t(0), united.size(),
-                              [&](std::size_t k) { united[k] = double(iTrees[k * iStep]->activeVoxelCount()); });
-            most = *std::max_element(united.begin(), united.end());
-            enough = sum <= double(workers) * most;
-            return enough;
-        });
+        // cells[i] counts trees[i] as it is after each round.
+        UniteInRounds(
+            trees, [&](std::size_t i) { cells[i] = double(trees[i]->activeVoxelCount()); },
+            [&](std::size_t iStep) {
+                for (std::size_t i = 0; i < count; i += iStep) most = std::max(most, cells[i]);
+                enough = sum <= double(workers) * most;
+                return enough;
+            });
         if (!enough) result = std::min(sum, double(workers) * double(parts.front().activeVoxelCount()));
     }
     ClearInParallel(parts);
@@ -419,7 +420,7 @@ void SetBits(const openvdb::CoordBBox& iCells, std::uint64_t iBits,
 
 // Marks, by iMark(ioAcc, lo, hi), the leaves of the output voxels within
 // iHalf of the images under iMap of the voxels iCarried, whose images' boxes
-// lie within iBlockLo .. iBlockHi. The leaves of that box are first gathered
+// lie within iBlockLo .. iBlockHi (ioScratch: a list to reuse). The leaves of that box are first gathered
 // in a bit set, so that each is marked once: many voxels reach the same few
 // leaves. A voxel whose leaves fall outside the box (rounding), or a box of
 // more than 64 leaves or beyond iLimit, is marked voxel by voxel. iSeparable:
@@ -428,9 +429,18 @@ template <typename MarkT>
 void MarkVoxels(const openvdb::math::Mat4d& iMap, bool iSeparable, const openvdb::Coord& iFrom,
                 const openvdb::Vec3d& iHalf, double iLimit,
                 const openvdb::Vec3d& iBlockLo, const openvdb::Vec3d& iBlockHi,
-                const std::vector<openvdb::Coord>& iCarried, openvdb::tree::ValueAccessor<CellTree>& ioAcc,
-                const MarkT& iMark, std::atomic<bool>& ioOutside)
+                std::uint64_t iCarried, std::vector<openvdb::Coord>& ioScratch,
+                openvdb::tree::ValueAccessor<CellTree>& ioAcc, const MarkT& iMark, std::atomic<bool>& ioOutside)
 {
+    // The carried voxels, bit 16x + 4y + z for the block's voxel (x, y, z).
+    std::vector<openvdb::Coord>& carried = ioScratch;
+    carried.clear();
+    auto listCarried = [&] {
+        for (std::uint64_t left = iCarried; left; left &= left - 1) {
+            const int at = __builtin_ctzll(left);
+            carried.push_back(iFrom.offsetBy(at >> 4, (at >> 2) & 3, at & 3));
+        }
+    };
     bool inside = true;
     for (int axis = 0; axis < 3; ++axis)
         inside = inside && std::abs(iBlockLo[axis]) <= iLimit && std::abs(iBlockHi[axis]) <= iLimit;
@@ -438,7 +448,8 @@ void MarkVoxels(const openvdb::math::Mat4d& iMap, bool iSeparable, const openvdb
                                                                  openvdb::Coord::ceil(iBlockHi) >> 3)
                                             : openvdb::CoordBBox();
     if (!inside || cells.volume() > 64) {
-        for (const openvdb::Coord& ijk : iCarried) {
+        listCarried();
+        for (const openvdb::Coord& ijk : carried) {
             const openvdb::Vec3d q = iMap.transform(ijk.asVec3d());
             iMark(ioAcc, q - iHalf, q + iHalf);
         }
@@ -479,15 +490,24 @@ void MarkVoxels(const openvdb::math::Mat4d& iMap, bool iSeparable, const openvdb
             }
         }
         if (rowsInside) {
-            for (const openvdb::Coord& ijk : iCarried) {
-                const openvdb::Coord d = ijk - iFrom;
-                bits |= rows[0][d.x()] & rows[1][d.y()] & rows[2][d.z()];
+            // The leaves of the z rows of each set of carried voxels along z.
+            std::uint64_t alongZ[16];
+            for (int nibble = 0; nibble < 16; ++nibble) {
+                alongZ[nibble] = 0;
+                for (int z = 0; z < 4; ++z)
+                    if (nibble >> z & 1) alongZ[nibble] |= rows[2][z];
             }
+            for (int x = 0; x < 4; ++x)
+                for (int y = 0; y < 4; ++y) {
+                    const int nibble = int(iCarried >> (16 * x + 4 * y) & 15);
+                    if (nibble) bits |= rows[0][x] & rows[1][y] & alongZ[nibble];
+                }
             SetBits(cells, bits, ioAcc);
             return;
         }
     }
-    for (const openvdb::Coord& ijk : iCarried) {
+    listCarried();
+    for (const openvdb::Coord& ijk : carried) {
         const openvdb::Vec3d q = iMap.transform(ijk.asVec3d());
         const openvdb::Vec3d lo = q - iHalf, hi = q + iHalf;
         bool within = true;
@@ -780,13 +800,8 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
                 if (carriedBits == ~std::uint64_t(0)) {
                     mark(acc, image.first - half, image.second + half);
                 } else {
-                    carried.clear();
-                    for (std::uint64_t left = carriedBits; left; left &= left - 1) {
-                        const int at = __builtin_ctzll(left);
-                        carried.push_back(from.offsetBy(at >> 4, (at >> 2) & 3, at & 3));
-                    }
-                    MarkVoxels(iMap, separable, from, half, limit, image.first - half, image.second + half, carried, acc, mark,
-                               outside);
+                    MarkVoxels(iMap, separable, from, half, limit, image.first - half, image.second + half,
+                               carriedBits, carried, acc, mark, outside);
                 }
             }
         }
