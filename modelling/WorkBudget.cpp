@@ -8,6 +8,7 @@
 #include <openvdb/tools/Morphology.h>
 
 #include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -167,6 +168,12 @@ void RasteriseBands(const std::vector<openvdb::Vec3d>& iPoints, const std::vecto
     const double reach2 = iReach * iReach;
     auto within = [reach2](const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const openvdb::Vec3d& iC,
                            const openvdb::Vec3d& iCentre) {
+        // No point of the triangle is nearer than its plane: a centre well
+        // beyond the reach of the plane (a margin far above rounding) is
+        // beyond that of the triangle.
+        const openvdb::Vec3d normal = (iB - iA).cross(iC - iA);
+        const double offPlane = normal.dot(iCentre - iA);
+        if (offPlane * offPlane > reach2 * normal.lengthSqr() * (1.0 + 1e-9)) return false;
         openvdb::Vec3d uvw;
         const openvdb::Vec3d q = openvdb::math::closestPointOnTriangleToPoint(iA, iB, iC, iCentre, uvw);
         return (q - iCentre).lengthSqr() <= reach2;
@@ -207,6 +214,19 @@ void RasteriseSeeds(const std::vector<openvdb::Vec3d>& iPoints, const std::vecto
         return TriangleMeetsCube(iA - iCentre, iB - iCentre, iC - iCentre, iHalf);
     };
     RasteriseTriangles(iPoints, iTriangles, iFrom, iTo, iHalf, meets, ioLeaves);
+}
+
+// Runs iBody over the range 0 .. iCount: in the calling thread when the range
+// is short, where waking the workers would cost more than the work.
+template <typename BodyT>
+void ForRange(std::size_t iCount, const BodyT& iBody)
+{
+    constexpr std::size_t kSerialBelow = std::size_t(1) << 17;
+    if (iCount < kSerialBelow) {
+        iBody(tbb::blocked_range<std::size_t>(0, iCount));
+    } else {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iCount), iBody);
+    }
 }
 
 // Unites the trees in place, pairwise in parallel rounds: after round r,
@@ -582,8 +602,8 @@ MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std:
 
     // Leaf units: leaf (i, j, k) spans the voxels 8i .. 8i + 7, centre 8i + 3.5.
     std::vector<openvdb::Vec3d> points(iPoints.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iPoints.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i)
+    ForRange(iPoints.size(), [&](const tbb::blocked_range<std::size_t>& iRange) {
+        for (std::size_t i = iRange.begin(); i < iRange.end(); ++i)
             points[i] = (openvdb::Vec3d(iPoints[i]) * scale - openvdb::Vec3d(3.5)) / kLeafDim;
     });
 
@@ -592,15 +612,28 @@ MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std:
     // largest triangle's band from below, and the rasterisation's work.
     const double r = (reach + kLeafCentreToCorner) / kLeafDim;
     openvdb::Vec3d lo = points[iTriangles.front()[0]], hi = lo;
-    double dilated = 0.0, largest = 0.0, tests = 0.0, seedTests = 0.0;
-    for (const openvdb::Vec3I& t : iTriangles) {
+    // The dilations in parallel; their sum in the triangles' order.
+    std::vector<double> dilations(iTriangles.size());
+    tbb::combinable<double> largestOf([] { return 0.0; });
+    ForRange(iTriangles.size(), [&](const tbb::blocked_range<std::size_t>& iRange) {
+        double& most = largestOf.local();
+        for (std::size_t i = iRange.begin(); i < iRange.end(); ++i) {
+            const openvdb::Vec3I& t = iTriangles[i];
+            const openvdb::Vec3d &a = points[t[0]], &b = points[t[1]], &c = points[t[2]];
+            dilations[i] = DilatedVolume(a, b, c, r);
+            most = std::max(most, DilatedVolume(a, b, c, band / kLeafDim));
+        }
+    });
+    double dilated = 0.0, tests = 0.0, seedTests = 0.0;
+    const double largest = largestOf.combine([](double iA, double iB) { return std::max(iA, iB); });
+    for (std::size_t i = 0; i < iTriangles.size(); ++i) {
+        const openvdb::Vec3I& t = iTriangles[i];
         const openvdb::Vec3d &a = points[t[0]], &b = points[t[1]], &c = points[t[2]];
         const openvdb::Vec3d tlo = openvdb::math::minComponent(a, openvdb::math::minComponent(b, c));
         const openvdb::Vec3d thi = openvdb::math::maxComponent(a, openvdb::math::maxComponent(b, c));
         lo = openvdb::math::minComponent(lo, tlo);
         hi = openvdb::math::maxComponent(hi, thi);
-        dilated += DilatedVolume(a, b, c, r);
-        largest = std::max(largest, DilatedVolume(a, b, c, band / kLeafDim));
+        dilated += dilations[i];
         double cells = 1.0, seedCells = 1.0;
         for (int axis = 0; axis < 3; ++axis) {
             cells *= thi[axis] - tlo[axis] + 2.0 * reach / kLeafDim + 1.0;
