@@ -531,7 +531,8 @@ void MarkVoxels(const openvdb::math::Mat4d& iMap, bool iSeparable, const openvdb
         const openvdb::Vec3d q = iMap.transform(ijk.asVec3d());
         const openvdb::Vec3d lo = q - iHalf, hi = q + iHalf;
         bool within = true;
-        for (int axis = 0; axis < 3; ++axis) within = within && std::abs(lo[axis]) <= iLimit && std::abs(hi[axis]) <= iLimit;
+        for (int axis = 0; axis < 3; ++axis)
+            within = within && std::abs(lo[axis]) <= iLimit && std::abs(hi[axis]) <= iLimit;
         if (!within) {
             ioOutside = true;
             return;

@@ -457,7 +457,8 @@ TEST(WorkBudgetSequential, TransformCoversOfLevelSetsAndFogVolumes)
 {
     std::vector<openvdb::FloatGrid::Ptr> grids;
     grids.push_back(openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(60.0f, openvdb::Vec3f(3.3f), 1.0f, 3.0f));
-    openvdb::FloatGrid::Ptr fog = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(80.0f, openvdb::Vec3f(0), 1.0f);
+    openvdb::FloatGrid::Ptr fog =
+        openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(80.0f, openvdb::Vec3f(0), 1.0f);
     openvdb::tools::sdfToFogVolume(*fog);
     grids.push_back(fog);
     const std::vector<std::string> files = SampleMeshFiles();
