@@ -119,7 +119,7 @@ openvdb::FloatGrid::Ptr LevelSetOf(const Mesh& iMesh)
 void Report(const std::string& iRequest, double iUnits, double iEstimate, double iPeak, HRESULT iHr, double iVoxels,
             double iMoreUnits = 0.0)
 {
-    std::printf("%s\t%.0f\t%.0f\t%.0f\t%.3f\t%s\t%.0f\t%.0f\t%.3f\t%.3f\n", iRequest.c_str(), iUnits, iEstimate,
+    std::printf("%s\t%.0f\t%.0f\t%.0f\t%.3f\t%s\t%.0f\t%.0f\t%.4f\t%.3f\n", iRequest.c_str(), iUnits, iEstimate,
                 iPeak, iEstimate / iPeak, iHr == S_OK ? "ok" : "failed", iVoxels, iMoreUnits, gEstimateSeconds,
                 gRunSeconds);
 }

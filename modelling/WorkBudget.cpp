@@ -8,6 +8,7 @@
 #include <openvdb/tools/Morphology.h>
 
 #include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -167,6 +168,12 @@ void RasteriseBands(const std::vector<openvdb::Vec3d>& iPoints, const std::vecto
     const double reach2 = iReach * iReach;
     auto within = [reach2](const openvdb::Vec3d& iA, const openvdb::Vec3d& iB, const openvdb::Vec3d& iC,
                            const openvdb::Vec3d& iCentre) {
+        // No point of the triangle is nearer than its plane: a centre well
+        // beyond the reach of the plane (a margin far above rounding) is
+        // beyond that of the triangle.
+        const openvdb::Vec3d normal = (iB - iA).cross(iC - iA);
+        const double offPlane = normal.dot(iCentre - iA);
+        if (offPlane * offPlane > reach2 * normal.lengthSqr() * (1.0 + 1e-9)) return false;
         openvdb::Vec3d uvw;
         const openvdb::Vec3d q = openvdb::math::closestPointOnTriangleToPoint(iA, iB, iC, iCentre, uvw);
         return (q - iCentre).lengthSqr() <= reach2;
@@ -209,6 +216,53 @@ void RasteriseSeeds(const std::vector<openvdb::Vec3d>& iPoints, const std::vecto
     RasteriseTriangles(iPoints, iTriangles, iFrom, iTo, iHalf, meets, ioLeaves);
 }
 
+// Runs iBody over the range 0 .. iCount: in the calling thread when the range
+// is short, where waking the workers would cost more than the work.
+template <typename BodyT>
+void ForRange(std::size_t iCount, const BodyT& iBody)
+{
+    constexpr std::size_t kSerialBelow = std::size_t(1) << 17;
+    if (iCount < kSerialBelow) {
+        iBody(tbb::blocked_range<std::size_t>(0, iCount));
+    } else {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iCount), iBody);
+    }
+}
+
+// Unites the trees in place, pairwise in parallel rounds: after round r,
+// ioTrees[i] for i a multiple of 2^r holds the union of the 2^r trees from i,
+// and iUnited(i) has been called on it in the worker that built it. Stops
+// after the round at which iEnough(step) (step = 2^r, the stride of the
+// trees that hold the unions) is true; ioTrees.front() holds the union of all
+// the trees after the last round.
+template <typename TreeT, typename UnitedT, typename EnoughT>
+void UniteInRounds(std::vector<TreeT*>& ioTrees, const UnitedT& iUnited, const EnoughT& iEnough)
+{
+    const std::size_t count = ioTrees.size();
+    for (std::size_t step = 1; step < count; step *= 2) {
+        tbb::parallel_for(std::size_t(0), (count + 2 * step - 1) / (2 * step), [&](std::size_t pair) {
+            const std::size_t i = 2 * step * pair;
+            if (i + step < count) ioTrees[i]->topologyUnion(*ioTrees[i + step]);
+            iUnited(i);
+        });
+        if (iEnough(2 * step)) return;
+    }
+}
+
+// Unites the trees into ioTrees.front().
+template <typename TreeT>
+void UniteInRounds(std::vector<TreeT*>& ioTrees)
+{
+    UniteInRounds(ioTrees, [](std::size_t) {}, [](std::size_t) { return false; });
+}
+
+// Frees the trees' nodes in parallel.
+template <typename TreeT>
+void ClearInParallel(std::vector<TreeT>& ioTrees)
+{
+    tbb::parallel_for(std::size_t(0), ioTrees.size(), [&](std::size_t i) { ioTrees[i].clear(); });
+}
+
 // The leaves that OpenVDB's voxelising workers hold, summed over the
 // workers. The voxeliser is a parallel loop over the triangles in their order
 // with TBB's automatic partitioner: it splits the triangles into about four
@@ -222,13 +276,34 @@ double SeedLeaves(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<
     const std::size_t workers = std::size_t(std::max(iWorkers, 1));
     std::vector<CellTree> parts(8 * workers);
     const std::size_t n = iTriangles.size(), count = parts.size();
+    std::vector<double> cells(count);
     tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
         RasteriseSeeds(iPoints, iTriangles, n * i / count, n * (i + 1) / count, iHalf, parts[i]);
+        cells[i] = double(parts[i].activeVoxelCount());
     });
     double sum = 0.0;
-    for (const CellTree& part : parts) sum += double(part.activeVoxelCount());
-    for (std::size_t i = 1; i < count; ++i) parts.front().topologyUnion(parts[i]);
-    return std::min(sum, double(workers) * double(parts.front().activeVoxelCount()));
+    for (const double c : cells) sum += c;
+    // The union is needed only while the workers' bound may be the smaller:
+    // any part's union is a lower bound of the whole union, so once the
+    // workers times one passes the sum, the sum is the count.
+    std::vector<CellTree*> trees(count);
+    for (std::size_t i = 0; i < count; ++i) trees[i] = &parts[i];
+    double most = *std::max_element(cells.begin(), cells.end());
+    double result = sum;
+    if (!(sum <= double(workers) * most)) {
+        bool enough = false;
+        // cells[i] counts trees[i] as it is after each round.
+        UniteInRounds(
+            trees, [&](std::size_t i) { cells[i] = double(trees[i]->activeVoxelCount()); },
+            [&](std::size_t iStep) {
+                for (std::size_t i = 0; i < count; i += iStep) most = std::max(most, cells[i]);
+                enough = sum <= double(workers) * most;
+                return enough;
+            });
+        if (!enough) result = std::min(sum, double(workers) * double(parts.front().activeVoxelCount()));
+    }
+    ClearInParallel(parts);
+    return result;
 }
 
 // The leaves within iReach of the triangles, rasterised in parallel over
@@ -241,8 +316,12 @@ double BandLeaves(const std::vector<openvdb::Vec3d>& iPoints, const std::vector<
     tbb::parallel_for(std::size_t(0), count, [&](std::size_t i) {
         RasteriseBands(iPoints, iTriangles, n * i / count, n * (i + 1) / count, iReach, parts[i]);
     });
-    for (std::size_t i = 1; i < count; ++i) parts.front().topologyUnion(parts[i]);
-    return double(parts.front().activeVoxelCount());
+    std::vector<CellTree*> trees(count);
+    for (std::size_t i = 0; i < count; ++i) trees[i] = &parts[i];
+    UniteInRounds(trees);
+    const double result = double(parts.front().activeVoxelCount());
+    ClearInParallel(parts);
+    return result;
 }
 
 // The index box of a tree's leaf or tile at leaf resolution.
@@ -325,6 +404,154 @@ ImageBox ImageOf(const openvdb::math::Mat4d& iMap, const openvdb::CoordBBox& iBo
     return {lo, hi};
 }
 
+// std::floor and std::ceil of the components of iV, each within the range of
+// a 32-bit integer: a truncation and a step, which the compiler keeps inline.
+openvdb::Coord FloorOf(const openvdb::Vec3d& iV)
+{
+    openvdb::Coord ijk;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int truncated = int(iV[axis]);
+        ijk[axis] = double(truncated) > iV[axis] ? truncated - 1 : truncated;
+    }
+    return ijk;
+}
+openvdb::Coord CeilOf(const openvdb::Vec3d& iV)
+{
+    openvdb::Coord ijk;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int truncated = int(iV[axis]);
+        ijk[axis] = double(truncated) < iV[axis] ? truncated + 1 : truncated;
+    }
+    return ijk;
+}
+
+// Activates the leaves of iCells (at most 64) whose bits are set in iBits,
+// bit (x * dim.y + y) * dim.z + z for the leaf at offset (x, y, z).
+void SetBits(const openvdb::CoordBBox& iCells, std::uint64_t iBits,
+             openvdb::tree::ValueAccessor<CellTree>& ioAcc)
+{
+    const openvdb::Coord dim = iCells.dim();
+    for (int bit = 0; iBits; ++bit, iBits >>= 1) {
+        if (!(iBits & 1)) continue;
+        const int z = bit % dim.z(), y = (bit / dim.z()) % dim.y(), x = bit / (dim.z() * dim.y());
+        ioAcc.setValueOn(iCells.min().offsetBy(x, y, z));
+    }
+}
+
+// Marks, by iMark(ioAcc, lo, hi), the leaves of the output voxels within
+// iHalf of the images under iMap of the voxels iCarried, whose images' boxes
+// lie within iBlockLo .. iBlockHi (ioScratch: a list to reuse). The leaves of that box are first gathered
+// in a bit set, so that each is marked once: many voxels reach the same few
+// leaves. A voxel whose leaves fall outside the box (rounding), or a box of
+// more than 64 leaves or beyond iLimit, is marked voxel by voxel. iSeparable:
+// iMap scales and moves along the axes only; iFrom: the block's first voxel.
+template <typename MarkT>
+void MarkVoxels(const openvdb::math::Mat4d& iMap, bool iSeparable, const openvdb::Coord& iFrom,
+                const openvdb::Vec3d& iHalf, double iLimit,
+                const openvdb::Vec3d& iBlockLo, const openvdb::Vec3d& iBlockHi,
+                std::uint64_t iCarried, std::vector<openvdb::Coord>& ioScratch,
+                openvdb::tree::ValueAccessor<CellTree>& ioAcc, const MarkT& iMark, std::atomic<bool>& ioOutside)
+{
+    // The carried voxels, bit 16x + 4y + z for the block's voxel (x, y, z).
+    std::vector<openvdb::Coord>& carried = ioScratch;
+    carried.clear();
+    auto listCarried = [&] {
+        for (std::uint64_t left = iCarried; left; left &= left - 1) {
+            const int at = __builtin_ctzll(left);
+            carried.push_back(iFrom.offsetBy(at >> 4, (at >> 2) & 3, at & 3));
+        }
+    };
+    bool inside = true;
+    for (int axis = 0; axis < 3; ++axis)
+        inside = inside && std::abs(iBlockLo[axis]) <= iLimit && std::abs(iBlockHi[axis]) <= iLimit;
+    const openvdb::CoordBBox cells = inside ? openvdb::CoordBBox(openvdb::Coord::floor(iBlockLo) >> 3,
+                                                                 openvdb::Coord::ceil(iBlockHi) >> 3)
+                                            : openvdb::CoordBBox();
+    if (!inside || cells.volume() > 64) {
+        listCarried();
+        for (const openvdb::Coord& ijk : carried) {
+            const openvdb::Vec3d q = iMap.transform(ijk.asVec3d());
+            iMark(ioAcc, q - iHalf, q + iHalf);
+        }
+        return;
+    }
+    const openvdb::Coord dim = cells.dim();
+    // The bit of leaf (x, y, z) of the box, from its offsets in the box.
+    auto bitOf = [&dim](int iX, int iY, int iZ) { return (iX * dim.y() + iY) * dim.z() + iZ; };
+    std::uint64_t bits = 0;
+    if (iSeparable) {
+        // Each image coordinate then depends on one voxel coordinate alone,
+        // bit for bit (the other products are zeros): the leaves a voxel
+        // reaches are those of its three rows, gathered once per block.
+        std::uint64_t rows[3][4] = {};
+        bool rowsInside = true;
+        for (int axis = 0; axis < 3 && rowsInside; ++axis) {
+            for (int k = 0; k < 4 && rowsInside; ++k) {
+                openvdb::Vec3d p = iFrom.asVec3d();
+                p[axis] += double(k);
+                const double q = iMap.transform(p)[axis];
+                const double lo = q - iHalf[axis], hi = q + iHalf[axis];
+                if (!(std::abs(lo) <= iLimit && std::abs(hi) <= iLimit)) {
+                    rowsInside = false;
+                    break;
+                }
+                const int first = (FloorOf(openvdb::Vec3d(lo))[0] >> 3) - cells.min()[axis];
+                const int last = (CeilOf(openvdb::Vec3d(hi))[0] >> 3) - cells.min()[axis];
+                if (first < 0 || last >= dim[axis]) {
+                    rowsInside = false;
+                    break;
+                }
+                for (int x = 0; x < dim.x(); ++x)
+                    for (int y = 0; y < dim.y(); ++y)
+                        for (int z = 0; z < dim.z(); ++z) {
+                            const int at = axis == 0 ? x : axis == 1 ? y : z;
+                            if (at >= first && at <= last) rows[axis][k] |= std::uint64_t(1) << bitOf(x, y, z);
+                        }
+            }
+        }
+        if (rowsInside) {
+            // The leaves of the z rows of each set of carried voxels along z.
+            std::uint64_t alongZ[16];
+            for (int nibble = 0; nibble < 16; ++nibble) {
+                alongZ[nibble] = 0;
+                for (int z = 0; z < 4; ++z)
+                    if (nibble >> z & 1) alongZ[nibble] |= rows[2][z];
+            }
+            for (int x = 0; x < 4; ++x)
+                for (int y = 0; y < 4; ++y) {
+                    const int nibble = int(iCarried >> (16 * x + 4 * y) & 15);
+                    if (nibble) bits |= rows[0][x] & rows[1][y] & alongZ[nibble];
+                }
+            SetBits(cells, bits, ioAcc);
+            return;
+        }
+    }
+    listCarried();
+    for (const openvdb::Coord& ijk : carried) {
+        const openvdb::Vec3d q = iMap.transform(ijk.asVec3d());
+        const openvdb::Vec3d lo = q - iHalf, hi = q + iHalf;
+        bool within = true;
+        for (int axis = 0; axis < 3; ++axis)
+            within = within && std::abs(lo[axis]) <= iLimit && std::abs(hi[axis]) <= iLimit;
+        if (!within) {
+            ioOutside = true;
+            return;
+        }
+        const openvdb::CoordBBox reached(FloorOf(lo) >> 3, CeilOf(hi) >> 3);
+        if (!cells.isInside(reached)) {
+            iMark(ioAcc, lo, hi);
+            continue;
+        }
+        for (int x = reached.min().x(); x <= reached.max().x(); ++x)
+            for (int y = reached.min().y(); y <= reached.max().y(); ++y)
+                for (int z = reached.min().z(); z <= reached.max().z(); ++z) {
+                    bits |= std::uint64_t(1)
+                            << bitOf(x - cells.min().x(), y - cells.min().y(), z - cells.min().z());
+                }
+    }
+    SetBits(cells, bits, ioAcc);
+}
+
 } // namespace
 
 void SetVolumeModelerMemoryBudget(std::uint64_t iBytes) { gBudget.store(iBytes, std::memory_order_relaxed); }
@@ -376,23 +603,38 @@ MeshLeaves MeshBandLeaves(const std::vector<openvdb::Vec3s>& iPoints, const std:
 
     // Leaf units: leaf (i, j, k) spans the voxels 8i .. 8i + 7, centre 8i + 3.5.
     std::vector<openvdb::Vec3d> points(iPoints.size());
-    for (std::size_t i = 0; i < iPoints.size(); ++i)
-        points[i] = (openvdb::Vec3d(iPoints[i]) * scale - openvdb::Vec3d(3.5)) / kLeafDim;
+    ForRange(iPoints.size(), [&](const tbb::blocked_range<std::size_t>& iRange) {
+        for (std::size_t i = iRange.begin(); i < iRange.end(); ++i)
+            points[i] = (openvdb::Vec3d(iPoints[i]) * scale - openvdb::Vec3d(3.5)) / kLeafDim;
+    });
 
     // Bounds first: the padded bounding box and the dilated triangles from
     // above (a leaf lies within its corner distance of its centre), the
     // largest triangle's band from below, and the rasterisation's work.
     const double r = (reach + kLeafCentreToCorner) / kLeafDim;
     openvdb::Vec3d lo = points[iTriangles.front()[0]], hi = lo;
-    double dilated = 0.0, largest = 0.0, tests = 0.0, seedTests = 0.0;
-    for (const openvdb::Vec3I& t : iTriangles) {
+    // The dilations in parallel; their sum in the triangles' order.
+    std::vector<double> dilations(iTriangles.size());
+    tbb::combinable<double> largestOf([] { return 0.0; });
+    ForRange(iTriangles.size(), [&](const tbb::blocked_range<std::size_t>& iRange) {
+        double& most = largestOf.local();
+        for (std::size_t i = iRange.begin(); i < iRange.end(); ++i) {
+            const openvdb::Vec3I& t = iTriangles[i];
+            const openvdb::Vec3d &a = points[t[0]], &b = points[t[1]], &c = points[t[2]];
+            dilations[i] = DilatedVolume(a, b, c, r);
+            most = std::max(most, DilatedVolume(a, b, c, band / kLeafDim));
+        }
+    });
+    double dilated = 0.0, tests = 0.0, seedTests = 0.0;
+    const double largest = largestOf.combine([](double iA, double iB) { return std::max(iA, iB); });
+    for (std::size_t i = 0; i < iTriangles.size(); ++i) {
+        const openvdb::Vec3I& t = iTriangles[i];
         const openvdb::Vec3d &a = points[t[0]], &b = points[t[1]], &c = points[t[2]];
         const openvdb::Vec3d tlo = openvdb::math::minComponent(a, openvdb::math::minComponent(b, c));
         const openvdb::Vec3d thi = openvdb::math::maxComponent(a, openvdb::math::maxComponent(b, c));
         lo = openvdb::math::minComponent(lo, tlo);
         hi = openvdb::math::maxComponent(hi, thi);
-        dilated += DilatedVolume(a, b, c, r);
-        largest = std::max(largest, DilatedVolume(a, b, c, band / kLeafDim));
+        dilated += dilations[i];
         double cells = 1.0, seedCells = 1.0;
         for (int axis = 0; axis < 3; ++axis) {
             cells *= thi[axis] - tlo[axis] + 2.0 * reach / kLeafDim + 1.0;
@@ -534,9 +776,9 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
     // count infinite: such a request cannot run.
     const double limit = std::ldexp(1.0, 31) - 16.0;
     std::atomic<bool> outside{false};
-    tbb::enumerable_thread_specific<openvdb::MaskTree> covered;
+    tbb::enumerable_thread_specific<CellTree> covered;
     // Marks the leaves of the output voxels within the box lo .. hi.
-    auto mark = [&](openvdb::tree::ValueAccessor<openvdb::MaskTree>& ioAcc, const openvdb::Vec3d& iLo,
+    auto mark = [&](openvdb::tree::ValueAccessor<CellTree>& ioAcc, const openvdb::Vec3d& iLo,
                     const openvdb::Vec3d& iHi) {
         for (int axis = 0; axis < 3; ++axis) {
             if (!(std::abs(iLo[axis]) <= limit && std::abs(iHi[axis]) <= limit)) {
@@ -556,12 +798,15 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
 
     // Every voxel that is active or holds a value other than the background:
     // the samples near any other voxel are background and allocate nothing.
+    const openvdb::math::Mat3d linear = iMap.getMat3();
+    const bool separable = linear[0][1] == 0.0 && linear[0][2] == 0.0 && linear[1][0] == 0.0 &&
+                           linear[1][2] == 0.0 && linear[2][0] == 0.0 && linear[2][1] == 0.0;
     std::vector<const openvdb::FloatTree::LeafNodeType*> leaves;
     leaves.reserve(iGrid.tree().leafCount());
     iGrid.tree().getNodes(leaves);
     const float background = iGrid.background();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, leaves.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-        openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(covered.local());
+        openvdb::tree::ValueAccessor<CellTree> acc(covered.local());
         std::vector<openvdb::Coord> carried;
         for (std::size_t i = r.begin(); i < r.end() && !outside; ++i) {
             const openvdb::FloatTree::LeafNodeType& leaf = *leaves[i];
@@ -570,23 +815,27 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
             // reaches the box of its corners' images, any other block its
             // carried voxels' boxes.
             for (int block = 0; block < 8; ++block) {
-                const openvdb::Coord from = leaf.origin().offsetBy(block & 1 ? 4 : 0, block & 2 ? 4 : 0,
-                                                                   block & 4 ? 4 : 0);
+                const int bx = block & 1 ? 4 : 0, by = block & 2 ? 4 : 0, bz = block & 4 ? 4 : 0;
+                const openvdb::Coord from = leaf.origin().offsetBy(bx, by, bz);
                 const openvdb::CoordBBox box(from, from.offsetBy(3));
-                carried.clear();
-                for (auto ijk = box.begin(); ijk; ++ijk) {
-                    const openvdb::Index n = leaf.coordToOffset(*ijk);
-                    if (leaf.isValueOn(n) || !openvdb::math::isApproxEqual(values[n], background))
-                        carried.push_back(*ijk);
-                }
-                if (carried.size() == box.volume()) {
-                    const ImageBox image = ImageOf(iMap, box);
+                // Bit 16x + 4y + z for the block's voxel (x, y, z), gathered
+                // without branches: which voxels are carried is hard to predict.
+                std::uint64_t carriedBits = 0;
+                int bit = 0;
+                for (int x = bx; x < bx + 4; ++x)
+                    for (int y = by; y < by + 4; ++y)
+                        for (int z = bz; z < bz + 4; ++z, ++bit) {
+                            const openvdb::Index n = openvdb::Index((x << 6) | (y << 3) | z);
+                            const bool on = leaf.isValueOn(n) | !openvdb::math::isApproxEqual(values[n], background);
+                            carriedBits |= std::uint64_t(on) << bit;
+                        }
+                if (!carriedBits) continue;
+                const ImageBox image = ImageOf(iMap, box);
+                if (carriedBits == ~std::uint64_t(0)) {
                     mark(acc, image.first - half, image.second + half);
                 } else {
-                    for (const openvdb::Coord& ijk : carried) {
-                        const openvdb::Vec3d q = iMap.transform(ijk.asVec3d());
-                        mark(acc, q - half, q + half);
-                    }
+                    MarkVoxels(iMap, separable, from, half, limit, image.first - half, image.second + half,
+                               carriedBits, carried, acc, mark, outside);
                 }
             }
         }
@@ -594,16 +843,21 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
     // The transformer leaves a level set's tiles to a flood fill; any other
     // grid's tiles it samples voxel by voxel.
     if (iGrid.getGridClass() != openvdb::GRID_LEVEL_SET) {
-        openvdb::tree::ValueAccessor<openvdb::MaskTree> acc(covered.local());
+        openvdb::tree::ValueAccessor<CellTree> acc(covered.local());
         ForEachCarriedTile(iGrid, [&](const openvdb::CoordBBox& iBox) {
             const ImageBox image = ImageOf(iMap, iBox);
             mark(acc, image.first - half, image.second + half);
         });
     }
-    if (outside) return std::numeric_limits<double>::infinity();
-    openvdb::MaskTree all;
-    for (openvdb::MaskTree& part : covered) all.topologyUnion(part);
-    return double(all.activeVoxelCount());
+    std::vector<CellTree*> parts;
+    for (CellTree& part : covered) parts.push_back(&part);
+    double result = std::numeric_limits<double>::infinity();
+    if (!outside) {
+        UniteInRounds(parts);
+        result = parts.empty() ? 0.0 : double(parts.front()->activeVoxelCount());
+    }
+    tbb::parallel_for(std::size_t(0), parts.size(), [&](std::size_t i) { parts[i]->clear(); });
+    return result;
 }
 
 double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius)

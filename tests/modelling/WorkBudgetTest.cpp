@@ -36,39 +36,6 @@ public:
     ~BudgetOf() { SetVolumeModelerMemoryBudget(0); }
 };
 
-// The facets of a binary STL file as unmerged points and triangles.
-bool ReadStl(const std::string& iPath, std::vector<openvdb::Vec3s>& oPoints, std::vector<openvdb::Vec3I>& oTriangles)
-{
-    std::ifstream in(iPath, std::ios::binary);
-    char header[84];
-    if (!in.read(header, sizeof header)) return false;
-    std::uint32_t count = 0;
-    std::memcpy(&count, header + 80, 4);
-    char facet[50];
-    for (std::uint32_t f = 0; f < count && in.read(facet, sizeof facet); ++f) {
-        for (int k = 0; k < 3; ++k) {
-            oPoints.emplace_back();
-            std::memcpy(&oPoints.back(), facet + 12 + 12 * k, 12);
-        }
-        oTriangles.emplace_back(3 * f, 3 * f + 1, 3 * f + 2);
-    }
-    return in && oTriangles.size() == count;
-}
-
-std::vector<std::string> SampleMeshFiles()
-{
-    std::vector<std::string> files;
-    const std::string folder = SampleMeshFolder();
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".stl") == 0) files.push_back(folder + "/" + name);
-        }
-        closedir(dir);
-    }
-    return files;
-}
-
 } // namespace
 
 // Requests that run within half of a 16 GB workstation: each estimate must
