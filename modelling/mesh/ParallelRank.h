@@ -2,12 +2,24 @@
 #pragma once
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+/// Whether a parallel loop started here would run on this thread alone (the
+/// process or the arena limited to one thread). Loops over private data may
+/// then run as plain loops, without atomic steps: the answer only decides
+/// the speed, since such a loop then involves no other thread at all.
+inline bool SingleWorker()
+{
+    return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) == 1 ||
+           tbb::this_task_arena::max_concurrency() == 1;
+}
 
 /// Running sums of weights over the indices i of [0, iCount), in parallel:
 /// iWeight(i) is the weight of i (a non-negative count); iPlace(i, sum of the
