@@ -129,6 +129,12 @@ void ParallelFor(std::size_t iCount, std::size_t iGrain, const Body& iBody)
                       });
 }
 
+/// The 0-based triangle of corner index iCorner (3 t + k, never negative).
+inline int TriangleOf(int iCorner) noexcept
+{
+    return static_cast<int>(static_cast<unsigned>(iCorner) / 3u);
+}
+
 /// For the edges of this library's own triangle table that start at one
 /// vertex: iList is the vertex's ascending list of its corners, as indices
 /// into the table (corner k of triangle t at 3 t + k), each triangle once
@@ -159,26 +165,26 @@ bool EdgesFromVertex(const int* iList, const int* iNext, const int* iPrev, std::
             unsigned holders = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
                                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
             holders &= listed & ~(1u << i);
-            const int across = (holders != 0 ? iList[__builtin_ctz(holders)] : iList[i]) / 3 + 1;
+            const int across = TriangleOf(holders != 0 ? iList[__builtin_ctz(holders)] : iList[i]) + 1;
             crowded = crowded || (holders & (holders - 1)) != 0;
-            oTriples[iList[i] / 3][static_cast<std::size_t>(iList[i] % 3)] = across;
+            oTriples[TriangleOf(iList[i])][static_cast<unsigned>(iList[i]) % 3u] = across;
         }
         return crowded;
     }
 #endif
     for (std::size_t i = 0; i < iCount; ++i) {
         const int b = iNext[i];
-        int across = iList[i] / 3 + 1;
+        int across = TriangleOf(iList[i]) + 1;
         std::size_t j = 0;
         for (; j < iCount; ++j) {
             if (j != i && (iNext[j] == b || iPrev[j] == b)) {
-                across = iList[j] / 3 + 1;
+                across = TriangleOf(iList[j]) + 1;
                 break;
             }
         }
         // A second other triangle on the edge?
         for (++j; j < iCount && !crowded; ++j) crowded = j != i && (iNext[j] == b || iPrev[j] == b);
-        oTriples[iList[i] / 3][static_cast<std::size_t>(iList[i] % 3)] = across;
+        oTriples[TriangleOf(iList[i])][static_cast<unsigned>(iList[i]) % 3u] = across;
     }
     return crowded;
 }
@@ -230,12 +236,17 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                           constexpr std::size_t kTally = 256;
                           int vertex[kTally], count[kTally];
                           for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+                          // Kept in locals: the stores below would otherwise
+                          // make the compiler read them again and again.
+                          const int* const cornerOf = iPass.corners;
+                          int* const counts = &cursor[0];
+                          const std::size_t vertexCount = iVertexCount;
                           const auto flush = [&](std::size_t k) {
-                              if (count[k] != 0) addTo(cursor[static_cast<std::size_t>(vertex[k]) - 1], count[k]);
+                              if (count[k] != 0) addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]);
                           };
                           for (std::size_t c = r.begin(); c < r.end(); ++c) {
-                              const int v = iPass.corners[c];
-                              if (v < 1 || static_cast<std::size_t>(v) > iVertexCount) {
+                              const int v = cornerOf[c];
+                              if (v < 1 || static_cast<std::size_t>(v) > vertexCount) {
                                   valid.store(false, std::memory_order_relaxed);
                                   continue;
                               }
@@ -282,21 +293,26 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                           constexpr std::size_t kTally = 256, kPending = 8;
                           int vertex[kTally], count[kTally], pending[kTally][kPending];
                           for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+                          const int* const cornerOf = iPass.corners;
+                          int* const counts = &cursor[0];
+                          int* const lists = oTriangles.data();
+                          int* const nexts = oTriples ? &nextOf[0] : nullptr;
+                          int* const prevs = oTriples ? &prevOf[0] : nullptr;
                           const auto flush = [&](std::size_t k) {
                               if (count[k] == 0) return;
-                              const int slot = addTo(cursor[static_cast<std::size_t>(vertex[k]) - 1], count[k]);
-                              for (int j = 0; j < count[k]; ++j)
-                                  oTriangles[static_cast<std::size_t>(slot + j)] = pending[k][j];
-                              if (!oTriples) return;
+                              const std::size_t slot = static_cast<std::size_t>(
+                                  addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]));
+                              for (int j = 0; j < count[k]; ++j) lists[slot + static_cast<std::size_t>(j)] = pending[k][j];
+                              if (!nexts) return;
                               for (int j = 0; j < count[k]; ++j) {
                                   const std::size_t c = static_cast<std::size_t>(pending[k][j]);
-                                  const int* at = iPass.corners + c;
-                                  nextOf[static_cast<std::size_t>(slot + j)] = at[kNext[c % 3]];
-                                  prevOf[static_cast<std::size_t>(slot + j)] = at[kPrev[c % 3]];
+                                  const int* at = cornerOf + c;
+                                  nexts[slot + static_cast<std::size_t>(j)] = at[kNext[c % 3]];
+                                  prevs[slot + static_cast<std::size_t>(j)] = at[kPrev[c % 3]];
                               }
                           };
                           for (std::size_t c = r.begin(); c < r.end(); ++c) {
-                              const int v = iPass.corners[c];
+                              const int v = cornerOf[c];
                               const std::size_t k = static_cast<std::size_t>(v) % kTally;
                               if (vertex[k] != v || count[k] == static_cast<int>(kPending)) {
                                   flush(k);
