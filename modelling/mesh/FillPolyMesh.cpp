@@ -321,7 +321,8 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096),
                           [&](const tbb::blocked_range<std::size_t>& r) { iBody(r.begin(), r.end()); });
     };
-    // The slot of each point's key goes to first[] for a moment. Keys go in
+    // The slot of each point's key goes to first[] for a moment (on one
+    // thread, its first point at once). Keys go in
     // groups whose slots are fetched while the group before is inserted, so
     // that the cache misses of these independent probes overlap.
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
@@ -341,14 +342,19 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
         while (count != 0) {
             const std::size_t next = start + count;
             const std::size_t nextCount = fetch(next, buffer ^ 1);
-            for (std::size_t k = 0; k < count; ++k)
-                first[start + k] =
-                    table.Insert(static_cast<std::uint32_t>(start + k), keys[buffer][k], hashes[buffer][k], single);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint32_t index = static_cast<std::uint32_t>(start + k);
+                const std::uint32_t slot = table.Insert(index, keys[buffer][k], hashes[buffer][k], single);
+                // On one thread the points go in in order: the slot's point
+                // is already the first with its key.
+                first[start + k] = single ? table.First(index, slot) : slot;
+            }
             start = next;
             count = nextCount;
             buffer ^= 1;
         }
     });
+    if (single) return;
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
         // The slots a few points ahead are fetched meanwhile.
         constexpr std::size_t kAhead = 16;
