@@ -26,10 +26,17 @@ inline bool SingleWorker()
 /// weights of the indices before i) is called once for every index and
 /// answers the weight of i again (for callers that find it cheaper while
 /// placing). Both are called from several threads at once, on different
-/// indices. Returns the sum of all weights.
+/// indices; on one thread (see SingleWorker) only iPlace is called, in
+/// index order. Returns the sum of all weights.
 template <typename Weight, typename Place>
 std::int64_t PlaceAndWeigh(std::size_t iCount, const Weight& iWeight, const Place& iPlace)
 {
+    if (SingleWorker()) {
+        // The plain running sum: each place is the sum before it.
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < iCount; ++i) sum += iPlace(i, sum);
+        return sum;
+    }
     constexpr std::size_t kBlock = 1 << 14;
     const std::size_t blocks = (iCount + kBlock - 1) / kBlock;
     std::vector<std::int64_t> start(blocks + 1, 0);
