@@ -211,55 +211,58 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                       [&](const tbb::blocked_range<std::size_t>& r) {
                           std::memset(&cursor[r.begin()], 0, (r.end() - r.begin()) * sizeof(int));
                       });
-    // On one thread the loops below run as plain loops, their counts added
-    // without atomic steps (which would keep the misses of the next adds
-    // from overlapping).
+    // On one thread the counting and placing run as plain loops, one corner
+    // at a time, without atomic steps (which would keep the misses of the
+    // next steps from overlapping) and without the tallies they need.
     const bool single = SingleWorker();
-    const auto addTo = [single](int& ioCount, int iAdd) {
-        if (!single) return __atomic_fetch_add(&ioCount, iAdd, __ATOMIC_RELAXED);
-        const int before = ioCount;
-        ioCount = before + iAdd;
-        return before;
-    };
-    const auto overCorners = [single, corners](const auto& iBody) {
-        if (single) {
-            iBody(tbb::blocked_range<std::size_t>(0, corners, 1 << 12));
-            return;
-        }
+    const auto addTo = [](int& ioCount, int iAdd) { return __atomic_fetch_add(&ioCount, iAdd, __ATOMIC_RELAXED); };
+    const auto overCorners = [corners](const auto& iBody) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 12), iBody);
     };
     std::atomic<bool> valid{true};
-    overCorners([&](const tbb::blocked_range<std::size_t>& r) {
-                          // A vertex's corners lie close together in a table
-                          // made from a mesher's cells: they are summed here
-                          // first, and each sum added at once.
-                          constexpr std::size_t kTally = 256;
-                          int vertex[kTally], count[kTally];
-                          for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
-                          // Kept in locals: the stores below would otherwise
-                          // make the compiler read them again and again.
-                          const int* const cornerOf = iPass.corners;
-                          int* const counts = &cursor[0];
-                          const std::size_t vertexCount = iVertexCount;
-                          const auto flush = [&](std::size_t k) {
-                              if (count[k] != 0) addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]);
-                          };
-                          for (std::size_t c = r.begin(); c < r.end(); ++c) {
-                              const int v = cornerOf[c];
-                              if (v < 1 || static_cast<std::size_t>(v) > vertexCount) {
-                                  valid.store(false, std::memory_order_relaxed);
-                                  continue;
+    if (single) {
+        // Counted one by one: no other thread, no tally needed.
+        const int* const cornerOf = iPass.corners;
+        int* const counts = &cursor[0];
+        for (std::size_t c = 0; c < corners; ++c) {
+            const int v = cornerOf[c];
+            if (v < 1 || static_cast<std::size_t>(v) > iVertexCount)
+                throw std::out_of_range("invalid vector subscript");
+            ++counts[static_cast<std::size_t>(v) - 1];
+        }
+    } else {
+        overCorners([&](const tbb::blocked_range<std::size_t>& r) {
+                              // A vertex's corners lie close together in a table
+                              // made from a mesher's cells: they are summed here
+                              // first, and each sum added at once.
+                              constexpr std::size_t kTally = 256;
+                              int vertex[kTally], count[kTally];
+                              for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+                              // Kept in locals: the stores below would otherwise
+                              // make the compiler read them again and again.
+                              const int* const cornerOf = iPass.corners;
+                              int* const counts = &cursor[0];
+                              const std::size_t vertexCount = iVertexCount;
+                              const auto flush = [&](std::size_t k) {
+                                  if (count[k] != 0) addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]);
+                              };
+                              for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                                  const int v = cornerOf[c];
+                                  if (v < 1 || static_cast<std::size_t>(v) > vertexCount) {
+                                      valid.store(false, std::memory_order_relaxed);
+                                      continue;
+                                  }
+                                  const std::size_t k = static_cast<std::size_t>(v) % kTally;
+                                  if (vertex[k] != v) {
+                                      flush(k);
+                                      vertex[k] = v;
+                                      count[k] = 0;
+                                  }
+                                  ++count[k];
                               }
-                              const std::size_t k = static_cast<std::size_t>(v) % kTally;
-                              if (vertex[k] != v) {
-                                  flush(k);
-                                  vertex[k] = v;
-                                  count[k] = 0;
-                              }
-                              ++count[k];
-                          }
-                          for (std::size_t k = 0; k < kTally; ++k) flush(k);
-                      });
+                              for (std::size_t k = 0; k < kTally; ++k) flush(k);
+                          });
+    }
     if (!valid.load()) throw std::out_of_range("invalid vector subscript");
     oOffsets.resize(iVertexCount + 1);
     // Each run starts at the count of the corners before it (below the int
@@ -287,42 +290,57 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
     if (oTriples)
         for (std::size_t k = corners; k < corners + 8; ++k) nextOf[k] = 0, prevOf[k] = 0;
     static constexpr std::ptrdiff_t kNext[3] = {1, 1, -2}, kPrev[3] = {2, -1, -1};
-    overCorners([&](const tbb::blocked_range<std::size_t>& r) {
-                          // As for the counts: a vertex's nearby corners take
-                          // their places in its run at once.
-                          constexpr std::size_t kTally = 256, kPending = 8;
-                          int vertex[kTally], count[kTally], pending[kTally][kPending];
-                          for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
-                          const int* const cornerOf = iPass.corners;
-                          int* const counts = &cursor[0];
-                          int* const lists = oTriangles.data();
-                          int* const nexts = oTriples ? &nextOf[0] : nullptr;
-                          int* const prevs = oTriples ? &prevOf[0] : nullptr;
-                          const auto flush = [&](std::size_t k) {
-                              if (count[k] == 0) return;
-                              const std::size_t slot = static_cast<std::size_t>(
-                                  addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]));
-                              for (int j = 0; j < count[k]; ++j) lists[slot + static_cast<std::size_t>(j)] = pending[k][j];
-                              if (!nexts) return;
-                              for (int j = 0; j < count[k]; ++j) {
-                                  const std::size_t c = static_cast<std::size_t>(pending[k][j]);
-                                  const int* at = cornerOf + c;
-                                  nexts[slot + static_cast<std::size_t>(j)] = at[kNext[c % 3]];
-                                  prevs[slot + static_cast<std::size_t>(j)] = at[kPrev[c % 3]];
+    if (single) {
+        // Placed one by one, in order: each run comes out ascending.
+        const int* const cornerOf = iPass.corners;
+        int* const counts = &cursor[0];
+        int* const lists = oTriangles.data();
+        for (std::size_t c = 0; c < corners; ++c) {
+            const std::size_t slot = static_cast<std::size_t>(counts[static_cast<std::size_t>(cornerOf[c]) - 1]++);
+            lists[slot] = static_cast<int>(c);
+            if (!oTriples) continue;
+            nextOf[slot] = cornerOf[static_cast<std::ptrdiff_t>(c) + kNext[c % 3]];
+            prevOf[slot] = cornerOf[static_cast<std::ptrdiff_t>(c) + kPrev[c % 3]];
+        }
+    } else {
+        overCorners([&](const tbb::blocked_range<std::size_t>& r) {
+                              // As for the counts: a vertex's nearby corners take
+                              // their places in its run at once.
+                              constexpr std::size_t kTally = 256, kPending = 8;
+                              int vertex[kTally], count[kTally], pending[kTally][kPending];
+                              for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+                              const int* const cornerOf = iPass.corners;
+                              int* const counts = &cursor[0];
+                              int* const lists = oTriangles.data();
+                              int* const nexts = oTriples ? &nextOf[0] : nullptr;
+                              int* const prevs = oTriples ? &prevOf[0] : nullptr;
+                              const auto flush = [&](std::size_t k) {
+                                  if (count[k] == 0) return;
+                                  const std::size_t slot = static_cast<std::size_t>(
+                                      addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]));
+                                  for (int j = 0; j < count[k]; ++j)
+                                      lists[slot + static_cast<std::size_t>(j)] = pending[k][j];
+                                  if (!nexts) return;
+                                  for (int j = 0; j < count[k]; ++j) {
+                                      const std::size_t c = static_cast<std::size_t>(pending[k][j]);
+                                      const int* at = cornerOf + c;
+                                      nexts[slot + static_cast<std::size_t>(j)] = at[kNext[c % 3]];
+                                      prevs[slot + static_cast<std::size_t>(j)] = at[kPrev[c % 3]];
+                                  }
+                              };
+                              for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                                  const int v = cornerOf[c];
+                                  const std::size_t k = static_cast<std::size_t>(v) % kTally;
+                                  if (vertex[k] != v || count[k] == static_cast<int>(kPending)) {
+                                      flush(k);
+                                      vertex[k] = v;
+                                      count[k] = 0;
+                                  }
+                                  pending[k][count[k]++] = static_cast<int>(c);
                               }
-                          };
-                          for (std::size_t c = r.begin(); c < r.end(); ++c) {
-                              const int v = cornerOf[c];
-                              const std::size_t k = static_cast<std::size_t>(v) % kTally;
-                              if (vertex[k] != v || count[k] == static_cast<int>(kPending)) {
-                                  flush(k);
-                                  vertex[k] = v;
-                                  count[k] = 0;
-                              }
-                              pending[k][count[k]++] = static_cast<int>(c);
-                          }
-                          for (std::size_t k = 0; k < kTally; ++k) flush(k);
-                      });
+                              for (std::size_t k = 0; k < kTally; ++k) flush(k);
+                          });
+    }
     std::atomic<bool> crowded{false};
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iVertexCount, 1 << 11),
                       [&](const tbb::blocked_range<std::size_t>& r) {
