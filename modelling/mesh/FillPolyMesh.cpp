@@ -74,9 +74,11 @@ public:
 
     /// Records point iIndex, whose merge key is iKey, under that key;
     /// returns the slot of the key, or kNoSlot for a key with a NaN
-    /// coordinate. Points may be inserted from several threads at once.
-    /// iHash is the key's hash, as Prefetch answers it.
-    std::uint32_t Insert(std::uint32_t iIndex, const openvdb::Vec3s& iKey, std::uint64_t iHash) noexcept
+    /// coordinate. Points may be inserted from several threads at once,
+    /// unless iAlone says this thread is the table's only user (its steps are
+    /// then plain reads and writes). iHash is the key's hash, as Prefetch
+    /// answers it.
+    std::uint32_t Insert(std::uint32_t iIndex, const openvdb::Vec3s& iKey, std::uint64_t iHash, bool iAlone) noexcept
     {
         if (HasNaN(iKey)) return kNoSlot;
         const std::uint64_t hash = iHash;
@@ -84,6 +86,16 @@ public:
         const std::uint64_t mine = (tag << 32) | (static_cast<std::uint64_t>(iIndex) + 1);
         for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
             std::uint64_t* slot = &mSlots[i];
+            if (iAlone) {
+                const std::uint64_t seen = *slot;
+                if (seen == 0) {
+                    *slot = mine;
+                    return static_cast<std::uint32_t>(i);
+                }
+                if ((seen >> 32) != tag || !SameKey(MergeKey(mPoints[IndexOf(seen)], mTolerance), iKey)) continue;
+                if (IndexOf(seen) > iIndex) *slot = mine;
+                return static_cast<std::uint32_t>(i);
+            }
             std::uint64_t seen = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
             if (seen == 0 &&
                 __atomic_compare_exchange_n(slot, &seen, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
@@ -299,11 +311,18 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
     const std::size_t n = points.size();
     ZelLargeArray<std::uint32_t>& first = ioMerged.first;
     FirstOccurrenceTable table(points, iMergeTolerance);
-    const auto forAll = [n](auto&& iBody) {
+    // On one thread, plain loops and plain steps into the table.
+    const bool single = SingleWorker();
+    const auto forAll = [n, single](auto&& iBody) {
+        if (single) {
+            iBody(std::size_t(0), n);
+            return;
+        }
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096),
                           [&](const tbb::blocked_range<std::size_t>& r) { iBody(r.begin(), r.end()); });
     };
-    // The slot of each point's key goes to first[] for a moment. Keys go in
+    // The slot of each point's key goes to first[] for a moment (on one
+    // thread, its first point at once). Keys go in
     // groups whose slots are fetched while the group before is inserted, so
     // that the cache misses of these independent probes overlap.
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
@@ -323,14 +342,19 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
         while (count != 0) {
             const std::size_t next = start + count;
             const std::size_t nextCount = fetch(next, buffer ^ 1);
-            for (std::size_t k = 0; k < count; ++k)
-                first[start + k] =
-                    table.Insert(static_cast<std::uint32_t>(start + k), keys[buffer][k], hashes[buffer][k]);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint32_t index = static_cast<std::uint32_t>(start + k);
+                const std::uint32_t slot = table.Insert(index, keys[buffer][k], hashes[buffer][k], single);
+                // On one thread the points go in in order: the slot's point
+                // is already the first with its key.
+                first[start + k] = single ? table.First(index, slot) : slot;
+            }
             start = next;
             count = nextCount;
             buffer ^= 1;
         }
     });
+    if (single) return;
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
         // The slots a few points ahead are fetched meanwhile.
         constexpr std::size_t kAhead = 16;

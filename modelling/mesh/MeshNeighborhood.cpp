@@ -129,83 +129,62 @@ void ParallelFor(std::size_t iCount, std::size_t iGrain, const Body& iBody)
                       });
 }
 
-/// For the edges of this library's own triangle table that start at vertex
-/// iVertex: iList is the vertex's ascending list of triangle numbers, each
-/// triangle once (its three vertices differ). The triangle across the edge
-/// (a, b) of triangle t is the smallest other triangle holding both a and b:
-/// for the edge that starts at a, the first other triangle of a's list that
-/// has b as a corner, found here from each listed triangle's two corners
-/// beside a. Writes the triple entry of that edge of each listed triangle;
+/// The 0-based triangle of corner index iCorner (3 t + k, never negative).
+inline int TriangleOf(int iCorner) noexcept
+{
+    return static_cast<int>(static_cast<unsigned>(iCorner) / 3u);
+}
+
+/// For the edges of this library's own triangle table that start at one
+/// vertex: iList is the vertex's ascending list of its corners, as indices
+/// into the table (corner k of triangle t at 3 t + k), each triangle once
+/// (its three vertices differ); iNext and iPrev hold, beside each listed
+/// corner, the corners after and before it in its triangle, and may be read
+/// up to 8 entries from their start. The triangle across the edge (a, b) of
+/// triangle t is the smallest other triangle holding both a and b: for the
+/// edge that starts at a, the first other triangle of a's list that has b as
+/// a corner. Writes the triple entry of that edge of each listed triangle;
 /// returns true when one of these edges has three triangles or more.
-bool EdgesFromVertex(int iVertex, const int* iList, std::size_t iCount, const int* iCorners,
+bool EdgesFromVertex(const int* iList, const int* iNext, const int* iPrev, std::size_t iCount,
                      FastAccessMeshNeighborhood::Triple* oTriples)
 {
-    // Per listed triangle: the corner that is the vertex, and the corners
-    // after and before it.
-    constexpr std::size_t kLocal = 32;
-    alignas(16) int local[3 * kLocal];
-    std::vector<int> heap;
-    int* corner = local;
-    if (iCount > kLocal) {
-        heap.resize(3 * iCount);
-        corner = heap.data();
-    }
-    int* next = corner + iCount;
-    int* prev = next + iCount;
-#if defined(__SSE2__)
-    // Up to 8 listed triangles: the corners after and before the vertex in
-    // two rows of 8, the unused lanes 0 (never a vertex number).
-    if (iCount <= 8) {
-        next = local + kLocal;
-        prev = local + 2 * kLocal;
-        for (std::size_t j = 0; j < 8; j += 4) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(next + j), _mm_setzero_si128());
-            _mm_store_si128(reinterpret_cast<__m128i*>(prev + j), _mm_setzero_si128());
-        }
-    }
-#endif
-    for (std::size_t i = 0; i < iCount; ++i) {
-        const int* w = iCorners + 3 * (static_cast<std::size_t>(iList[i]) - 1);
-        const int k = w[0] == iVertex ? 0 : (w[1] == iVertex ? 1 : 2);
-        corner[i] = k;
-        next[i] = w[(k + 1) % 3];
-        prev[i] = w[(k + 2) % 3];
-    }
     bool crowded = false;
 #if defined(__SSE2__)
     if (iCount <= 8) {
-        // The same bits, four listed triangles per comparison.
-        const __m128i n0 = _mm_load_si128(reinterpret_cast<const __m128i*>(next));
-        const __m128i n1 = _mm_load_si128(reinterpret_cast<const __m128i*>(next + 4));
-        const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(prev));
-        const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(prev + 4));
+        // The corners after and before the vertex, four listed triangles per
+        // comparison; lanes beyond the list are masked off.
+        const __m128i n0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iNext));
+        const __m128i n1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iNext + 4));
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iPrev));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iPrev + 4));
+        const unsigned listed = (1u << iCount) - 1;
         for (std::size_t i = 0; i < iCount; ++i) {
-            const __m128i b = _mm_set1_epi32(next[i]);
+            const __m128i b = _mm_set1_epi32(iNext[i]);
             const __m128i low = _mm_or_si128(_mm_cmpeq_epi32(n0, b), _mm_cmpeq_epi32(p0, b));
             const __m128i high = _mm_or_si128(_mm_cmpeq_epi32(n1, b), _mm_cmpeq_epi32(p1, b));
             unsigned holders = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low))) |
                                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(high))) << 4;
-            holders &= ~(1u << i);
-            const int across = holders != 0 ? iList[__builtin_ctz(holders)] : iList[i];
+            holders &= listed & ~(1u << i);
+            const int across = TriangleOf(holders != 0 ? iList[__builtin_ctz(holders)] : iList[i]) + 1;
             crowded = crowded || (holders & (holders - 1)) != 0;
-            oTriples[iList[i] - 1][static_cast<std::size_t>(corner[i])] = across;
+            oTriples[TriangleOf(iList[i])][static_cast<unsigned>(iList[i]) % 3u] = across;
         }
         return crowded;
     }
 #endif
     for (std::size_t i = 0; i < iCount; ++i) {
-        const int b = next[i];
-        int across = iList[i];
+        const int b = iNext[i];
+        int across = TriangleOf(iList[i]) + 1;
         std::size_t j = 0;
         for (; j < iCount; ++j) {
-            if (j != i && (next[j] == b || prev[j] == b)) {
-                across = iList[j];
+            if (j != i && (iNext[j] == b || iPrev[j] == b)) {
+                across = TriangleOf(iList[j]) + 1;
                 break;
             }
         }
         // A second other triangle on the edge?
-        for (++j; j < iCount && !crowded; ++j) crowded = j != i && (next[j] == b || prev[j] == b);
-        oTriples[iList[i] - 1][static_cast<std::size_t>(corner[i])] = across;
+        for (++j; j < iCount && !crowded; ++j) crowded = j != i && (iNext[j] == b || iPrev[j] == b);
+        oTriples[TriangleOf(iList[i])][static_cast<unsigned>(iList[i]) % 3u] = across;
     }
     return crowded;
 }
@@ -232,36 +211,58 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                       [&](const tbb::blocked_range<std::size_t>& r) {
                           std::memset(&cursor[r.begin()], 0, (r.end() - r.begin()) * sizeof(int));
                       });
+    // On one thread the counting and placing run as plain loops, one corner
+    // at a time, without atomic steps (which would keep the misses of the
+    // next steps from overlapping) and without the tallies they need.
+    const bool single = SingleWorker();
+    const auto addTo = [](int& ioCount, int iAdd) { return __atomic_fetch_add(&ioCount, iAdd, __ATOMIC_RELAXED); };
+    const auto overCorners = [corners](const auto& iBody) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 12), iBody);
+    };
     std::atomic<bool> valid{true};
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 12),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          // A vertex's corners lie close together in a table
-                          // made from a mesher's cells: they are summed here
-                          // first, and each sum added at once.
-                          constexpr std::size_t kTally = 256;
-                          int vertex[kTally], count[kTally];
-                          for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
-                          const auto flush = [&](std::size_t k) {
-                              if (count[k] != 0)
-                                  __atomic_fetch_add(&cursor[static_cast<std::size_t>(vertex[k]) - 1], count[k],
-                                                     __ATOMIC_RELAXED);
-                          };
-                          for (std::size_t c = r.begin(); c < r.end(); ++c) {
-                              const int v = iPass.corners[c];
-                              if (v < 1 || static_cast<std::size_t>(v) > iVertexCount) {
-                                  valid.store(false, std::memory_order_relaxed);
-                                  continue;
+    if (single) {
+        // Counted one by one: no other thread, no tally needed.
+        const int* const cornerOf = iPass.corners;
+        int* const counts = &cursor[0];
+        for (std::size_t c = 0; c < corners; ++c) {
+            const int v = cornerOf[c];
+            if (v < 1 || static_cast<std::size_t>(v) > iVertexCount)
+                throw std::out_of_range("invalid vector subscript");
+            ++counts[static_cast<std::size_t>(v) - 1];
+        }
+    } else {
+        overCorners([&](const tbb::blocked_range<std::size_t>& r) {
+                              // A vertex's corners lie close together in a table
+                              // made from a mesher's cells: they are summed here
+                              // first, and each sum added at once.
+                              constexpr std::size_t kTally = 256;
+                              int vertex[kTally], count[kTally];
+                              for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+                              // Kept in locals: the stores below would otherwise
+                              // make the compiler read them again and again.
+                              const int* const cornerOf = iPass.corners;
+                              int* const counts = &cursor[0];
+                              const std::size_t vertexCount = iVertexCount;
+                              const auto flush = [&](std::size_t k) {
+                                  if (count[k] != 0) addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]);
+                              };
+                              for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                                  const int v = cornerOf[c];
+                                  if (v < 1 || static_cast<std::size_t>(v) > vertexCount) {
+                                      valid.store(false, std::memory_order_relaxed);
+                                      continue;
+                                  }
+                                  const std::size_t k = static_cast<std::size_t>(v) % kTally;
+                                  if (vertex[k] != v) {
+                                      flush(k);
+                                      vertex[k] = v;
+                                      count[k] = 0;
+                                  }
+                                  ++count[k];
                               }
-                              const std::size_t k = static_cast<std::size_t>(v) % kTally;
-                              if (vertex[k] != v) {
-                                  flush(k);
-                                  vertex[k] = v;
-                                  count[k] = 0;
-                              }
-                              ++count[k];
-                          }
-                          for (std::size_t k = 0; k < kTally; ++k) flush(k);
-                      });
+                              for (std::size_t k = 0; k < kTally; ++k) flush(k);
+                          });
+    }
     if (!valid.load()) throw std::out_of_range("invalid vector subscript");
     oOffsets.resize(iVertexCount + 1);
     // Each run starts at the count of the corners before it (below the int
@@ -276,36 +277,70 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
         });
     oOffsets[iVertexCount] = static_cast<int>(sum);
 
-    // Each corner drops its triangle's iteration position into its vertex's
-    // run; the runs are then put back in iteration order and the positions
-    // replaced by triangle numbers.
+    // Each corner drops its own index (3 times its triangle's iteration
+    // position, plus its place in the triangle) into its vertex's run; the
+    // runs are then put back in iteration order, the triples found from the
+    // corner indices, and these replaced by triangle numbers.
     oTriangles.resize(corners);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 12),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          // As for the counts: a vertex's nearby corners take
-                          // their places in its run at once.
-                          constexpr std::size_t kTally = 256, kPending = 8;
-                          int vertex[kTally], count[kTally], pending[kTally][kPending];
-                          for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
-                          const auto flush = [&](std::size_t k) {
-                              if (count[k] == 0) return;
-                              const int slot = __atomic_fetch_add(&cursor[static_cast<std::size_t>(vertex[k]) - 1],
-                                                                  count[k], __ATOMIC_RELAXED);
-                              for (int j = 0; j < count[k]; ++j)
-                                  oTriangles[static_cast<std::size_t>(slot + j)] = pending[k][j];
-                          };
-                          for (std::size_t c = r.begin(); c < r.end(); ++c) {
-                              const int v = iPass.corners[c];
-                              const std::size_t k = static_cast<std::size_t>(v) % kTally;
-                              if (vertex[k] != v || count[k] == static_cast<int>(kPending)) {
-                                  flush(k);
-                                  vertex[k] = v;
-                                  count[k] = 0;
+    // With oTriples, beside each placed corner: the corners after and before
+    // it in its triangle, read here where the table is read in order rather
+    // than later from each listed triangle; 8 entries more, which
+    // EdgesFromVertex may read past a run's end.
+    ZelLargeArray<int> nextOf(oTriples ? corners + 8 : 0), prevOf(oTriples ? corners + 8 : 0);
+    if (oTriples)
+        for (std::size_t k = corners; k < corners + 8; ++k) nextOf[k] = 0, prevOf[k] = 0;
+    static constexpr std::ptrdiff_t kNext[3] = {1, 1, -2}, kPrev[3] = {2, -1, -1};
+    if (single) {
+        // Placed one by one, in order: each run comes out ascending.
+        const int* const cornerOf = iPass.corners;
+        int* const counts = &cursor[0];
+        int* const lists = oTriangles.data();
+        for (std::size_t c = 0; c < corners; ++c) {
+            const std::size_t slot = static_cast<std::size_t>(counts[static_cast<std::size_t>(cornerOf[c]) - 1]++);
+            lists[slot] = static_cast<int>(c);
+            if (!oTriples) continue;
+            nextOf[slot] = cornerOf[static_cast<std::ptrdiff_t>(c) + kNext[c % 3]];
+            prevOf[slot] = cornerOf[static_cast<std::ptrdiff_t>(c) + kPrev[c % 3]];
+        }
+    } else {
+        overCorners([&](const tbb::blocked_range<std::size_t>& r) {
+                              // As for the counts: a vertex's nearby corners take
+                              // their places in its run at once.
+                              constexpr std::size_t kTally = 256, kPending = 8;
+                              int vertex[kTally], count[kTally], pending[kTally][kPending];
+                              for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+                              const int* const cornerOf = iPass.corners;
+                              int* const counts = &cursor[0];
+                              int* const lists = oTriangles.data();
+                              int* const nexts = oTriples ? &nextOf[0] : nullptr;
+                              int* const prevs = oTriples ? &prevOf[0] : nullptr;
+                              const auto flush = [&](std::size_t k) {
+                                  if (count[k] == 0) return;
+                                  const std::size_t slot = static_cast<std::size_t>(
+                                      addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]));
+                                  for (int j = 0; j < count[k]; ++j)
+                                      lists[slot + static_cast<std::size_t>(j)] = pending[k][j];
+                                  if (!nexts) return;
+                                  for (int j = 0; j < count[k]; ++j) {
+                                      const std::size_t c = static_cast<std::size_t>(pending[k][j]);
+                                      const int* at = cornerOf + c;
+                                      nexts[slot + static_cast<std::size_t>(j)] = at[kNext[c % 3]];
+                                      prevs[slot + static_cast<std::size_t>(j)] = at[kPrev[c % 3]];
+                                  }
+                              };
+                              for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                                  const int v = cornerOf[c];
+                                  const std::size_t k = static_cast<std::size_t>(v) % kTally;
+                                  if (vertex[k] != v || count[k] == static_cast<int>(kPending)) {
+                                      flush(k);
+                                      vertex[k] = v;
+                                      count[k] = 0;
+                                  }
+                                  pending[k][count[k]++] = static_cast<int>(c);
                               }
-                              pending[k][count[k]++] = static_cast<int>(c / 3);
-                          }
-                          for (std::size_t k = 0; k < kTally; ++k) flush(k);
-                      });
+                              for (std::size_t k = 0; k < kTally; ++k) flush(k);
+                          });
+    }
     std::atomic<bool> crowded{false};
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iVertexCount, 1 << 11),
                       [&](const tbb::blocked_range<std::size_t>& r) {
@@ -316,17 +351,31 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
             // An unused vertex has an empty run; stepping past its start could
             // leave the table (or step from null when no triangle exists).
             if (first == last) continue;
-            // Runs are short (the valence): insertion sort.
-            for (int* i = first + 1; i < last; ++i) {
-                const int value = *i;
-                int* j = i;
-                for (; j > first && *(j - 1) > value; --j) *j = *(j - 1);
-                *j = value;
+            // Runs are short (the valence): insertion sort, the corners
+            // beside each entry moved with it.
+            const std::size_t at = static_cast<std::size_t>(oOffsets[v]);
+            const std::size_t count = static_cast<std::size_t>(last - first);
+            for (std::size_t i = 1; i < count; ++i) {
+                if (first[i - 1] < first[i]) continue;
+                const int value = first[i];
+                std::size_t j = i;
+                if (!oTriples) {
+                    for (; j > 0 && first[j - 1] > value; --j) first[j] = first[j - 1];
+                    first[j] = value;
+                    continue;
+                }
+                const int next = nextOf[at + i], prev = prevOf[at + i];
+                for (; j > 0 && first[j - 1] > value; --j) {
+                    first[j] = first[j - 1];
+                    nextOf[at + j] = nextOf[at + j - 1];
+                    prevOf[at + j] = prevOf[at + j - 1];
+                }
+                first[j] = value;
+                nextOf[at + j] = next;
+                prevOf[at + j] = prev;
             }
-            for (int* i = first; i < last; ++i) *i = iPass.Number(static_cast<std::size_t>(*i));
-            if (oTriples && EdgesFromVertex(static_cast<int>(v) + 1, first, static_cast<std::size_t>(last - first),
-                                            iPass.corners, oTriples))
-                crowdedHere = true;
+            if (oTriples && EdgesFromVertex(first, &nextOf[at], &prevOf[at], count, oTriples)) crowdedHere = true;
+            for (int* i = first; i < last; ++i) *i = iPass.Number(static_cast<std::size_t>(*i) / 3);
         }
         if (crowdedHere) crowded.store(true, std::memory_order_relaxed);
     });

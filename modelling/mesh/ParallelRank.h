@@ -2,22 +2,41 @@
 #pragma once
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+/// Whether a parallel loop started here would run on this thread alone (the
+/// process or the arena limited to one thread). Loops over private data may
+/// then run as plain loops, without atomic steps: the answer only decides
+/// the speed, since such a loop then involves no other thread at all.
+inline bool SingleWorker()
+{
+    return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) == 1 ||
+           tbb::this_task_arena::max_concurrency() == 1;
+}
+
 /// Running sums of weights over the indices i of [0, iCount), in parallel:
 /// iWeight(i) is the weight of i (a non-negative count); iPlace(i, sum of the
 /// weights of the indices before i) is called once for every index and
 /// answers the weight of i again (for callers that find it cheaper while
 /// placing). Both are called from several threads at once, on different
-/// indices. Returns the sum of all weights.
+/// indices; on one thread (see SingleWorker) only iPlace is called, in
+/// index order. Returns the sum of all weights.
 template <typename Weight, typename Place>
 std::int64_t PlaceAndWeigh(std::size_t iCount, const Weight& iWeight, const Place& iPlace)
 {
+    if (SingleWorker()) {
+        // The plain running sum: each place is the sum before it.
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < iCount; ++i) sum += iPlace(i, sum);
+        return sum;
+    }
     constexpr std::size_t kBlock = 1 << 14;
     const std::size_t blocks = (iCount + kBlock - 1) / kBlock;
     std::vector<std::int64_t> start(blocks + 1, 0);

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -530,28 +532,44 @@ void ExpectBulkAsOneByOne(const MesherOutput& iOut, double iTolerance, int iStop
     }
 }
 
+/// Runs iBody with the threads unlimited, then on one thread, where the
+/// filling and the neighbourhood take their plain loops.
+template <typename Body>
+void OnAllThreadsAndOnOne(const Body& iBody)
+{
+    {
+        SCOPED_TRACE("all threads");
+        iBody();
+    }
+    SCOPED_TRACE("one thread");
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    iBody();
+}
+
 TEST(MeshBridgeAsSequential, BulkFillingEndsAsTheCallsOneAtATime)
 {
-    std::vector<MesherOutput> outs = MesherOutputs();
-    for (unsigned seed : {4u, 5u}) outs.push_back(Randomised(seed, 60000, 30000, 40000));
-    for (const MesherOutput& out : outs) {
-        SCOPED_TRACE(out.points.size());
-        for (double tolerance : {1e-6, 0.0, 0.3}) ExpectBulkAsOneByOne(out, tolerance);
-        // Stopped at 28 (the second report) and at 34 (the third).
-        for (int stopAt : {2, 3}) ExpectBulkAsOneByOne(out, 1e-6, stopAt);
-    }
-    MesherOutput out = outs.front();
-    // An index beyond the points, among the triangles and among the quads.
-    MesherOutput badQuad = out, badTriangle = out, nonFinite = out;
-    badQuad.quads[badQuad.quads.size() / 2][1] = static_cast<unsigned>(out.points.size());
-    badTriangle.triangles.push_back(Vec3I(0, 1, static_cast<unsigned>(out.points.size()) + 7));
-    badTriangle.triangles.push_back(Vec3I(0, 1, 2));
-    // A point the host refuses: the calls one at a time stop there.
-    nonFinite.points[nonFinite.points.size() / 3][1] = std::numeric_limits<float>::infinity();
-    for (const MesherOutput* bad : {&badQuad, &badTriangle, &nonFinite}) {
-        ExpectBulkAsOneByOne(*bad, 1e-6);
-        ExpectBulkAsOneByOne(*bad, 1e-6, 3);
-    }
+    OnAllThreadsAndOnOne([&] {
+        std::vector<MesherOutput> outs = MesherOutputs();
+        for (unsigned seed : {4u, 5u}) outs.push_back(Randomised(seed, 60000, 30000, 40000));
+        for (const MesherOutput& out : outs) {
+            SCOPED_TRACE(out.points.size());
+            for (double tolerance : {1e-6, 0.0, 0.3}) ExpectBulkAsOneByOne(out, tolerance);
+            // Stopped at 28 (the second report) and at 34 (the third).
+            for (int stopAt : {2, 3}) ExpectBulkAsOneByOne(out, 1e-6, stopAt);
+        }
+        MesherOutput out = outs.front();
+        // An index beyond the points, among the triangles and among the quads.
+        MesherOutput badQuad = out, badTriangle = out, nonFinite = out;
+        badQuad.quads[badQuad.quads.size() / 2][1] = static_cast<unsigned>(out.points.size());
+        badTriangle.triangles.push_back(Vec3I(0, 1, static_cast<unsigned>(out.points.size()) + 7));
+        badTriangle.triangles.push_back(Vec3I(0, 1, 2));
+        // A point the host refuses: the calls one at a time stop there.
+        nonFinite.points[nonFinite.points.size() / 3][1] = std::numeric_limits<float>::infinity();
+        for (const MesherOutput* bad : {&badQuad, &badTriangle, &nonFinite}) {
+            ExpectBulkAsOneByOne(*bad, 1e-6);
+            ExpectBulkAsOneByOne(*bad, 1e-6, 3);
+        }
+    });
 }
 
 /// The level set of sample mesh iName at resolution 150; null when the file
@@ -584,34 +602,38 @@ TEST(MeshBridgeAsSequential, BulkFillingOfSampleMeshesEndsAsTheCallsOneAtATime)
 
 TEST(MeshBridgeAsSequential, NeighbourhoodAndComponentsOfSampleMeshes)
 {
-    // Four small components (holes), one (blade), two over many blocks of
-    // triangles (camel).
-    int found = 0;
-    for (const char* name : {"holes", "blade", "camel"}) {
-        const openvdb::FloatGrid::ConstPtr grid = SampleMeshGrid(name);
-        if (!grid) continue;
-        ++found;
-        SCOPED_TRACE(name);
-        const MesherOutput out = Meshed(*grid, 0.0);
-        ExpectPrebuiltAsSequential(out, 1e-6);
-        ExpectComponentsAsSequential(Filled(out, 1e-6), static_cast<int>(out.points.size()));
-    }
-    if (found == 0) GTEST_SKIP() << "no sample meshes in " << SampleMeshFolder();
+    OnAllThreadsAndOnOne([&] {
+        // Four small components (holes), one (blade), two over many blocks of
+        // triangles (camel).
+        int found = 0;
+        for (const char* name : {"holes", "blade", "camel"}) {
+            const openvdb::FloatGrid::ConstPtr grid = SampleMeshGrid(name);
+            if (!grid) continue;
+            ++found;
+            SCOPED_TRACE(name);
+            const MesherOutput out = Meshed(*grid, 0.0);
+            ExpectPrebuiltAsSequential(out, 1e-6);
+            ExpectComponentsAsSequential(Filled(out, 1e-6), static_cast<int>(out.points.size()));
+        }
+        if (found == 0) GTEST_SKIP() << "no sample meshes in " << SampleMeshFolder();
+    });
 }
 
 TEST(MeshBridgeAsSequential, MesherOutput)
 {
-    for (const MesherOutput& out : MesherOutputs()) {
-        SCOPED_TRACE(out.points.size());
-        for (double tolerance : {1e-6, 0.0, 0.3}) ExpectFilledAsSequential(out, tolerance);
-        auto mesh = Filled(out, 1e-6);
-        const int vertices = static_cast<int>(out.points.size());
-        ExpectNeighbourhoodAsSequential(*mesh, vertices);
-        // Through the facet iterator of a mesh of another kind.
-        ExpectNeighbourhoodAsSequential(*FaultyMesh::Wrap(*mesh), vertices);
-        ExpectComponentsAsSequential(mesh, vertices);
-        for (double tolerance : {1e-6, 0.3}) ExpectPrebuiltAsSequential(out, tolerance);
-    }
+    OnAllThreadsAndOnOne([&] {
+        for (const MesherOutput& out : MesherOutputs()) {
+            SCOPED_TRACE(out.points.size());
+            for (double tolerance : {1e-6, 0.0, 0.3}) ExpectFilledAsSequential(out, tolerance);
+            auto mesh = Filled(out, 1e-6);
+            const int vertices = static_cast<int>(out.points.size());
+            ExpectNeighbourhoodAsSequential(*mesh, vertices);
+            // Through the facet iterator of a mesh of another kind.
+            ExpectNeighbourhoodAsSequential(*FaultyMesh::Wrap(*mesh), vertices);
+            ExpectComponentsAsSequential(mesh, vertices);
+            for (double tolerance : {1e-6, 0.3}) ExpectPrebuiltAsSequential(out, tolerance);
+        }
+    });
 }
 
 TEST(MeshBridgeAsSequential, NoPrebuiltNeighbourhoodButForAnEmptyMeshOfTheLibrary)
@@ -657,37 +679,41 @@ TEST(MeshBridgeAsSequential, OperatorNeighbourhoodIsThatOfItsMesh)
 
 TEST(MeshBridgeAsSequential, RandomisedMergesAndCollapsedQuads)
 {
-    for (unsigned seed : {1u, 2u, 3u}) {
-        SCOPED_TRACE(seed);
-        // More points and quads than one block of the filling holds.
-        const MesherOutput out = Randomised(seed, 60000, 30000, 40000);
-        for (double tolerance : {1e-6, 0.0, 0.3, 1e-310}) ExpectFilledAsSequential(out, tolerance);
-        auto mesh = Filled(out, 1e-6);
-        ExpectNeighbourhoodAsSequential(*mesh, static_cast<int>(out.points.size()));
-        ExpectComponentsAsSequential(mesh, static_cast<int>(out.points.size()));
-        for (double tolerance : {1e-6, 0.3}) ExpectPrebuiltAsSequential(out, tolerance);
-    }
+    OnAllThreadsAndOnOne([&] {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(seed);
+            // More points and quads than one block of the filling holds.
+            const MesherOutput out = Randomised(seed, 60000, 30000, 40000);
+            for (double tolerance : {1e-6, 0.0, 0.3, 1e-310}) ExpectFilledAsSequential(out, tolerance);
+            auto mesh = Filled(out, 1e-6);
+            ExpectNeighbourhoodAsSequential(*mesh, static_cast<int>(out.points.size()));
+            ExpectComponentsAsSequential(mesh, static_cast<int>(out.points.size()));
+            for (double tolerance : {1e-6, 0.3}) ExpectPrebuiltAsSequential(out, tolerance);
+        }
+    });
 }
 
 TEST(MeshBridgeAsSequential, RandomisedNonManifoldClusters)
 {
-    // Dense clusters: edges of up to a dozen triangles, where one triangle's
-    // neighbour does not answer it back; sparse ones: many components.
-    const struct {
-        int clusters, size, triangles;
-    } shapes[] = {{800, 6, 12}, {3000, 8, 5}, {40, 30, 200}};
-    unsigned seed = 10;
-    for (const auto& shape : shapes) {
-        SCOPED_TRACE(shape.size);
-        const std::vector<Tri> triangles = ClusterTriangles(seed++, shape.clusters, shape.size, shape.triangles);
-        const int vertexCount = shape.clusters * shape.size;
-        std::vector<ZelMathPoint> points;
-        for (int v = 0; v < vertexCount; ++v) points.emplace_back(v, v % 7, v % 3);
-        auto mesh = MakeCompactMesh(points, triangles);
-        ExpectNeighbourhoodAsSequential(*mesh, vertexCount);
-        ExpectNeighbourhoodAsSequential(*FaultyMesh::Wrap(*mesh), vertexCount);
-        ExpectComponentsAsSequential(mesh, vertexCount);
-    }
+    OnAllThreadsAndOnOne([&] {
+        // Dense clusters: edges of up to a dozen triangles, where one triangle's
+        // neighbour does not answer it back; sparse ones: many components.
+        const struct {
+            int clusters, size, triangles;
+        } shapes[] = {{800, 6, 12}, {3000, 8, 5}, {40, 30, 200}};
+        unsigned seed = 10;
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(shape.size);
+            const std::vector<Tri> triangles = ClusterTriangles(seed++, shape.clusters, shape.size, shape.triangles);
+            const int vertexCount = shape.clusters * shape.size;
+            std::vector<ZelMathPoint> points;
+            for (int v = 0; v < vertexCount; ++v) points.emplace_back(v, v % 7, v % 3);
+            auto mesh = MakeCompactMesh(points, triangles);
+            ExpectNeighbourhoodAsSequential(*mesh, vertexCount);
+            ExpectNeighbourhoodAsSequential(*FaultyMesh::Wrap(*mesh), vertexCount);
+            ExpectComponentsAsSequential(mesh, vertexCount);
+        }
+    });
 }
 
 } // namespace
