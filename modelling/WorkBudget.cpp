@@ -21,6 +21,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -757,58 +758,88 @@ double OffsetBytes(const openvdb::FloatGrid& iGrid, double iDistance)
     return run + std::max(OffsetBandLeaves(iGrid, iDistance, stop), leaves) * kOffsetBytesPerLeaf;
 }
 
-double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
-                       double iStopLeaves)
-{
-    const double det = std::abs(iMap.getMat3().det());
-    const double lower = det * double(iGrid.activeVoxelCount()) / (kLeafDim * kLeafDim * kLeafDim);
-    if (!(lower <= iStopLeaves)) return lower;
+namespace {
 
-    // The sampler reads an input voxel for the output voxels whose images in
-    // the input lie within this distance of it along each axis (nearest
-    // neighbour, trilinear, triquadratic); the output voxels it can write
-    // non-background values to are those in the image of that box.
-    const double support = 0.5 * (1.0 + double(std::max(iRadius, 0)));
-    openvdb::Vec3d half(0.0);
-    for (int out = 0; out < 3; ++out)
-        for (int in = 0; in < 3; ++in) half[out] += support * std::abs(iMap[in][out]);
+// One map's cover as the scan gathers it: the map, the sampler's reach in the
+// output, and the leaves marked per thread.
+struct Cover {
+    openvdb::math::Mat4d map;
+    openvdb::Vec3d half{0.0};
+    bool separable = false;
+    std::atomic<bool> outside{false};
+    tbb::enumerable_thread_specific<CellTree> covered;
+};
+
+// The leaf counts of the covers of iCount (1 or 2) maps, each as
+// TransformLeaves gives it, from one scan of iGrid: each block's carried
+// voxels are gathered once and marked in every cover.
+void TransformCoverLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d* iMaps, int iCount,
+                          int iRadius, double iStopLeaves, double* oLeaves)
+{
     // Images beyond the index range that the transformer can walk make the
     // count infinite: such a request cannot run.
     const double limit = std::ldexp(1.0, 31) - 16.0;
-    std::atomic<bool> outside{false};
-    tbb::enumerable_thread_specific<CellTree> covered;
+    Cover covers[2];
+    int scanned[2];
+    int count = 0;
+    for (int c = 0; c < iCount; ++c) {
+        const double det = std::abs(iMaps[c].getMat3().det());
+        const double lower = det * double(iGrid.activeVoxelCount()) / (kLeafDim * kLeafDim * kLeafDim);
+        oLeaves[c] = lower;
+        if (!(lower <= iStopLeaves)) continue;
+        Cover& cover = covers[count];
+        scanned[count++] = c;
+        cover.map = iMaps[c];
+        // The sampler reads an input voxel for the output voxels whose images
+        // in the input lie within this distance of it along each axis
+        // (nearest neighbour, trilinear, triquadratic); the output voxels it
+        // can write non-background values to are those in the image of that
+        // box.
+        const double support = 0.5 * (1.0 + double(std::max(iRadius, 0)));
+        for (int out = 0; out < 3; ++out)
+            for (int in = 0; in < 3; ++in) cover.half[out] += support * std::abs(cover.map[in][out]);
+        const openvdb::math::Mat3d linear = cover.map.getMat3();
+        cover.separable = linear[0][1] == 0.0 && linear[0][2] == 0.0 && linear[1][0] == 0.0 &&
+                          linear[1][2] == 0.0 && linear[2][0] == 0.0 && linear[2][1] == 0.0;
+    }
+    if (count == 0) return;
     // Marks the leaves of the output voxels within the box lo .. hi.
-    auto mark = [&](openvdb::tree::ValueAccessor<CellTree>& ioAcc, const openvdb::Vec3d& iLo,
-                    const openvdb::Vec3d& iHi) {
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!(std::abs(iLo[axis]) <= limit && std::abs(iHi[axis]) <= limit)) {
-                outside = true;
+    auto markIn = [limit](Cover& ioCover) {
+        return [limit, &ioCover](openvdb::tree::ValueAccessor<CellTree>& ioAcc, const openvdb::Vec3d& iLo,
+                                 const openvdb::Vec3d& iHi) {
+            for (int axis = 0; axis < 3; ++axis) {
+                if (!(std::abs(iLo[axis]) <= limit && std::abs(iHi[axis]) <= limit)) {
+                    ioCover.outside = true;
+                    return;
+                }
+            }
+            const openvdb::CoordBBox cells(openvdb::Coord::floor(iLo) >> 3, openvdb::Coord::ceil(iHi) >> 3);
+            if (cells.volume() > 64) {
+                // A large box (a tile's image) is filled as tiles.
+                ioAcc.tree().fill(cells, true, true);
+                ioAcc.clear();
                 return;
             }
-        }
-        const openvdb::CoordBBox cells(openvdb::Coord::floor(iLo) >> 3, openvdb::Coord::ceil(iHi) >> 3);
-        if (cells.volume() > 64) {
-            // A large box (a tile's image) is filled as tiles.
-            ioAcc.tree().fill(cells, true, true);
-            ioAcc.clear();
-            return;
-        }
-        for (auto ijk = cells.begin(); ijk; ++ijk) ioAcc.setValueOn(*ijk);
+            for (auto ijk = cells.begin(); ijk; ++ijk) ioAcc.setValueOn(*ijk);
+        };
+    };
+    auto allOutside = [&] {
+        for (int c = 0; c < count; ++c)
+            if (!covers[c].outside) return false;
+        return true;
     };
 
     // Every voxel that is active or holds a value other than the background:
     // the samples near any other voxel are background and allocate nothing.
-    const openvdb::math::Mat3d linear = iMap.getMat3();
-    const bool separable = linear[0][1] == 0.0 && linear[0][2] == 0.0 && linear[1][0] == 0.0 &&
-                           linear[1][2] == 0.0 && linear[2][0] == 0.0 && linear[2][1] == 0.0;
     std::vector<const openvdb::FloatTree::LeafNodeType*> leaves;
     leaves.reserve(iGrid.tree().leafCount());
     iGrid.tree().getNodes(leaves);
     const float background = iGrid.background();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, leaves.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-        openvdb::tree::ValueAccessor<CellTree> acc(covered.local());
+        std::optional<openvdb::tree::ValueAccessor<CellTree>> accs[2];
+        for (int c = 0; c < count; ++c) accs[c].emplace(covers[c].covered.local());
         std::vector<openvdb::Coord> carried;
-        for (std::size_t i = r.begin(); i < r.end() && !outside; ++i) {
+        for (std::size_t i = r.begin(); i < r.end() && !allOutside(); ++i) {
             const openvdb::FloatTree::LeafNodeType& leaf = *leaves[i];
             const float* values = leaf.buffer().data();
             // In blocks of 4^3 voxels: a block whose voxels are all carried
@@ -830,46 +861,62 @@ double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat
                             carriedBits |= std::uint64_t(on) << bit;
                         }
                 if (!carriedBits) continue;
-                const ImageBox image = ImageOf(iMap, box);
-                if (carriedBits == ~std::uint64_t(0)) {
-                    mark(acc, image.first - half, image.second + half);
-                } else {
-                    MarkVoxels(iMap, separable, from, half, limit, image.first - half, image.second + half,
-                               carriedBits, carried, acc, mark, outside);
+                for (int c = 0; c < count; ++c) {
+                    Cover& cover = covers[c];
+                    if (cover.outside) continue;
+                    const auto mark = markIn(cover);
+                    const ImageBox image = ImageOf(cover.map, box);
+                    if (carriedBits == ~std::uint64_t(0)) {
+                        mark(*accs[c], image.first - cover.half, image.second + cover.half);
+                    } else {
+                        MarkVoxels(cover.map, cover.separable, from, cover.half, limit, image.first - cover.half,
+                                   image.second + cover.half, carriedBits, carried, *accs[c], mark, cover.outside);
+                    }
                 }
             }
         }
     });
-    // The transformer leaves a level set's tiles to a flood fill; any other
-    // grid's tiles it samples voxel by voxel.
-    if (iGrid.getGridClass() != openvdb::GRID_LEVEL_SET) {
-        openvdb::tree::ValueAccessor<CellTree> acc(covered.local());
-        ForEachCarriedTile(iGrid, [&](const openvdb::CoordBBox& iBox) {
-            const ImageBox image = ImageOf(iMap, iBox);
-            mark(acc, image.first - half, image.second + half);
-        });
+    for (int c = 0; c < count; ++c) {
+        Cover& cover = covers[c];
+        // The transformer leaves a level set's tiles to a flood fill; any
+        // other grid's tiles it samples voxel by voxel.
+        if (iGrid.getGridClass() != openvdb::GRID_LEVEL_SET) {
+            openvdb::tree::ValueAccessor<CellTree> acc(cover.covered.local());
+            const auto mark = markIn(cover);
+            ForEachCarriedTile(iGrid, [&](const openvdb::CoordBBox& iBox) {
+                const ImageBox image = ImageOf(cover.map, iBox);
+                mark(acc, image.first - cover.half, image.second + cover.half);
+            });
+        }
+        std::vector<CellTree*> parts;
+        for (CellTree& part : cover.covered) parts.push_back(&part);
+        double result = std::numeric_limits<double>::infinity();
+        if (!cover.outside) {
+            UniteInRounds(parts);
+            result = parts.empty() ? 0.0 : double(parts.front()->activeVoxelCount());
+        }
+        tbb::parallel_for(std::size_t(0), parts.size(), [&](std::size_t i) { parts[i]->clear(); });
+        oLeaves[scanned[c]] = result;
     }
-    std::vector<CellTree*> parts;
-    for (CellTree& part : covered) parts.push_back(&part);
-    double result = std::numeric_limits<double>::infinity();
-    if (!outside) {
-        UniteInRounds(parts);
-        result = parts.empty() ? 0.0 : double(parts.front()->activeVoxelCount());
-    }
-    tbb::parallel_for(std::size_t(0), parts.size(), [&](std::size_t i) { parts[i]->clear(); });
-    return result;
 }
 
-double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius)
+} // namespace
+
+double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
+                       double iStopLeaves)
 {
-    const double stop = FreeBudgetBytes() / kTransformBytesPerLeaf;
-    const double run = std::min(kTransformRunBytes, kTransformSmallRunBytes + kTransformRunBytesPerInputLeaf *
-                                                                              double(iGrid.tree().leafCount()));
-    double bytes = run + TransformLeaves(iGrid, iMap, iRadius, stop) * kTransformBytesPerLeaf;
+    double leaves = 0.0;
+    TransformCoverLeaves(iGrid, &iMap, 1, iRadius, iStopLeaves, &leaves);
+    return leaves;
+}
+
+TransformCovers TransformLeavesWithFirstCopy(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap,
+                                             int iRadius, double iStopLeaves)
+{
     // Along an axis scaled below 1/2 the transformer first scales the input
     // by what is left over after halvings (between 1/2 and 1), then halves
     // it: that first copy is held beside the halved ones.
-    openvdb::math::Mat4d first = openvdb::math::Mat4d::identity();
+    openvdb::math::Mat4d maps[2] = {iMap, openvdb::math::Mat4d::identity()};
     bool halves = false;
     for (int axis = 0; axis < 3; ++axis) {
         const openvdb::Vec3d row(iMap[axis][0], iMap[axis][1], iMap[axis][2]);
@@ -878,9 +925,21 @@ double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4
             halves = true;
             scale = std::exp2(std::floor(-std::log2(row.length())));
         }
-        for (int k = 0; k < 3; ++k) first[axis][k] = row[k] * scale;
+        for (int k = 0; k < 3; ++k) maps[1][axis][k] = row[k] * scale;
     }
-    if (halves) bytes += TransformLeaves(iGrid, first, iRadius, stop) * kTransformBytesPerHalvedLeaf;
+    double leaves[2] = {0.0, 0.0};
+    TransformCoverLeaves(iGrid, maps, halves ? 2 : 1, iRadius, iStopLeaves, leaves);
+    return TransformCovers{leaves[0], leaves[1]};
+}
+
+double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius)
+{
+    const double stop = FreeBudgetBytes() / kTransformBytesPerLeaf;
+    const double run = std::min(kTransformRunBytes, kTransformSmallRunBytes + kTransformRunBytesPerInputLeaf *
+                                                                              double(iGrid.tree().leafCount()));
+    const TransformCovers covers = TransformLeavesWithFirstCopy(iGrid, iMap, iRadius, stop);
+    double bytes = run + covers.map * kTransformBytesPerLeaf;
+    if (covers.first > 0.0) bytes += covers.first * kTransformBytesPerHalvedLeaf;
     return bytes;
 }
 

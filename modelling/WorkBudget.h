@@ -148,6 +148,19 @@ double OffsetBytes(const openvdb::FloatGrid& iGrid, double iDistance);
 double TransformLeaves(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
                        double iStopLeaves);
 
+/// The two covers that resampling iGrid under iMap holds at its peak, in leaf
+/// nodes: `map`, TransformLeaves of iMap; `first`, when an axis of iMap scales
+/// below 1/2, TransformLeaves of the transformer's first copy, which scales
+/// each such axis by what is left over after halvings (between 1/2 and 1),
+/// else 0. Both come from one scan of iGrid and equal the counts of
+/// TransformLeaves with the same iStopLeaves.
+struct TransformCovers {
+    double map = 0.0;
+    double first = 0.0;
+};
+TransformCovers TransformLeavesWithFirstCopy(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap,
+                                             int iRadius, double iStopLeaves);
+
 /// Peak bytes of resampling iGrid under the index-space map iMap.
 double TransformBytes(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius);
 

@@ -368,16 +368,39 @@ void ExpectSameMeshCounts(const std::vector<openvdb::Vec3s>& iPoints, const std:
     EXPECT_EQ(plain.seeds, fast.seeds) << iWhat;
 }
 
+void ExpectSameCount(double iPlain, double iFast, const std::string& iWhat)
+{
+    if (std::isinf(iPlain)) {
+        EXPECT_TRUE(std::isinf(iFast)) << iWhat;
+    } else {
+        EXPECT_EQ(iPlain, iFast) << iWhat;
+    }
+}
+
+// Checks iMap's cover alone and, with it, that of the transformer's first copy
+// (each axis scaled below 1/2 scaled back by its halvings), which the budget
+// gathers in the same scan.
 void ExpectSameCover(const openvdb::FloatGrid& iGrid, const openvdb::math::Mat4d& iMap, int iRadius,
                      const std::string& iWhat)
 {
     const double plain = plain::TransformLeaves(iGrid, iMap, iRadius, 1e30);
-    const double fast = TransformLeaves(iGrid, iMap, iRadius, 1e30);
-    if (std::isinf(plain)) {
-        EXPECT_TRUE(std::isinf(fast)) << iWhat;
-    } else {
-        EXPECT_EQ(plain, fast) << iWhat;
+    ExpectSameCount(plain, TransformLeaves(iGrid, iMap, iRadius, 1e30), iWhat);
+    // The copy's map has no translation.
+    openvdb::math::Mat4d first = openvdb::math::Mat4d::identity();
+    bool halves = false;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double length = openvdb::Vec3d(iMap[axis][0], iMap[axis][1], iMap[axis][2]).length();
+        double scale = 1.0;
+        if (length > 0.0 && length < 0.5) {
+            halves = true;
+            while (length * scale * 2.0 <= 1.0) scale *= 2.0;
+        }
+        for (int k = 0; k < 3; ++k) first[axis][k] = iMap[axis][k] * scale;
     }
+    const TransformCovers both = TransformLeavesWithFirstCopy(iGrid, iMap, iRadius, 1e30);
+    ExpectSameCount(plain, both.map, iWhat + " with its first copy");
+    ExpectSameCount(halves ? plain::TransformLeaves(iGrid, first, iRadius, 1e30) : 0.0, both.first,
+                    iWhat + " first copy");
 }
 
 // A map of scale iScale about the grid's centre, rotated and sheared at random
