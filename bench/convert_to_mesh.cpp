@@ -23,8 +23,8 @@
 #include "modelling/ConvertToMeshImpl.h"
 #include "modelling/mesh/FillPolyMesh.h"
 #include "modelling/mesh/FlippedFacetRepair.h"
-#include "modelling/mesh/MeshBuffers.h"
 #include "modelling/mesh/MeshNeighborhood.h"
+#include "modelling/mesh/VolumeToMeshWithMasks.h"
 
 #include <host/Body.h>
 #include <host/Mesh.h>
@@ -172,47 +172,51 @@ void OperatorAgainstMesher(benchmark::State& ioState, const Input& iInput, doubl
                           {"mesher_B_per_tri", mesherBytes}});
 }
 
-// Each step of the operator's road, timed on its own, at adaptivity 0.
+// Each step of the operator's road, timed on its own, at adaptivity 0, beside
+// OpenVDB's volumeToMesh (mesher_ms): the operator's own run of the mesher
+// into its lists (mesher_lists_ms), the filling, the neighbourhood, the
+// components, and the filling with the neighbourhood built beside it.
 void Breakdown(benchmark::State& ioState, const Input& iInput)
 {
     const openvdb::FloatGrid::Ptr& grid = Volume(iInput);
     ZelVolumeModelImpl* model = new ZelVolumeModelImpl(grid);
-    double mesher = 0, fill = 0, neighbourhood = 0, components = 0, fillBeside = 0;
+    double mesher = 0, lists = 0, fill = 0, neighbourhood = 0, components = 0, fillBeside = 0;
     double meshBytes = 0, nbdBytes = 0, triangles = 0;
     for (auto _ : ioState) {
         auto* parts = static_cast<ZelVolumeModelConvertToMeshImpl*>(ZelVolumeModelConvertToMeshDev::Create(*model));
         VolumeProgressCallbackAdapter progress;
-        MeshBuffers buffers;
-        std::vector<openvdb::Vec4I> quads;
-
+        {
+            std::vector<openvdb::Vec3s> points;
+            std::vector<openvdb::Vec3I> tris;
+            std::vector<openvdb::Vec4I> quads;
+            const auto before = Clock::now();
+            openvdb::tools::volumeToMesh(*grid, points, tris, quads, 0.0, 0.0, true);
+            mesher += Millis(before, Clock::now());
+        }
+        MesherOutput output;
         const auto t0 = Clock::now();
-        openvdb::tools::volumeToMesh(*grid, buffers.points, buffers.triangles, quads, 0.0, 0.0, true);
+        VolumeToMeshWithMasks(*grid, output, 0.0, 0.0, nullptr, nullptr);
         const auto t1 = Clock::now();
-        ZelTevSharedPtr<ZelIPolyMesh> mesh(
-            ZelPolyCompactMesh::New(static_cast<int>(buffers.points.size()),
-                                    static_cast<int>(2 * quads.size() + buffers.triangles.size()), 1, 0)
-                .detach());
-        FillPolyMeshFromVolumeMesh(buffers, *mesh, quads, 1e-6, progress);
+        const int nbPoints = static_cast<int>(output.points.size());
+        const int nbTriangles = static_cast<int>(2 * output.quads.size() + output.triangles.size());
+        ZelTevSharedPtr<ZelIPolyMesh> mesh(ZelPolyCompactMesh::New(nbPoints, nbTriangles, 1, 0).detach());
+        FillPolyMeshFromVolumeMesh(output, *mesh, 1e-6, progress);
         const auto t2 = Clock::now();
-        ZelTevSharedPtr<FastAccessMeshNeighborhood> nbhd =
-            BuildFastAccessMeshNeighborhood(*mesh, static_cast<int>(buffers.points.size()));
+        ZelTevSharedPtr<FastAccessMeshNeighborhood> nbhd = BuildFastAccessMeshNeighborhood(*mesh, nbPoints);
         const auto t3 = Clock::now();
         parts->SetMesh(mesh);
         parts->SetNeighborhood(nbhd);
         parts->BuildBodyFromComponents();
         const auto t4 = Clock::now();
         // The operator's way: the neighbourhood built by the filling.
-        ZelTevSharedPtr<ZelIPolyMesh> again(
-            ZelPolyCompactMesh::New(static_cast<int>(buffers.points.size()),
-                                    static_cast<int>(2 * quads.size() + buffers.triangles.size()), 1, 0)
-                .detach());
+        ZelTevSharedPtr<ZelIPolyMesh> again(ZelPolyCompactMesh::New(nbPoints, nbTriangles, 1, 0).detach());
         PrebuiltNeighborhood prebuilt;
         const auto t5 = Clock::now();
-        FillPolyMeshFromVolumeMesh(buffers, *again, quads, 1e-6, progress, &prebuilt);
+        FillPolyMeshFromVolumeMesh(output, *again, 1e-6, progress, &prebuilt);
         const auto t6 = Clock::now();
         if (!prebuilt.built) ioState.SkipWithError("no neighbourhood beside the filling");
 
-        mesher += Millis(t0, t1);
+        lists += Millis(t0, t1);
         fill += Millis(t1, t2);
         neighbourhood += Millis(t2, t3);
         components += Millis(t3, t4);
@@ -225,6 +229,7 @@ void Breakdown(benchmark::State& ioState, const Input& iInput)
     model->Release();
     const double n = static_cast<double>(ioState.iterations());
     SetCounters(ioState, {{"mesher_ms", mesher / n},
+                          {"mesher_lists_ms", lists / n},
                           {"fill_ms", fill / n},
                           {"neighbourhood_ms", neighbourhood / n},
                           {"components_ms", components / n},

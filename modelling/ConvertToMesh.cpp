@@ -6,10 +6,7 @@
 #include "modelling/mesh/FeatureVertexSnapper.h"
 #include "modelling/mesh/FillPolyMesh.h"
 #include "modelling/mesh/FlippedFacetRepair.h"
-#include "modelling/mesh/MeshBuffers.h"
 #include "modelling/mesh/VolumeToMeshWithMasks.h"
-
-#include <openvdb/tools/VolumeToMesh.h>
 
 #include <cstdint>
 #include <exception>
@@ -98,9 +95,9 @@ constexpr double kRepairAdaptivity = 1e-10;
 
 } // namespace
 
-void ZelVolumeModelConvertToMeshImpl::SnapFeaturePoints(std::vector<openvdb::Vec3s>& ioPoints) const
+void ZelVolumeModelConvertToMeshImpl::SnapFeaturePoints(openvdb::Vec3s* ioPoints, std::size_t iCount) const
 {
-    FeatureVertexSnapper snapper(ioPoints, mInputGrid);
+    FeatureVertexSnapper snapper(ioPoints, iCount, mInputGrid);
     snapper.enabled = true;
     snapper.isoValue = mIsoValue;
     if (mAdaptivityMask) {
@@ -147,25 +144,15 @@ void ZelVolumeModelConvertToMeshImpl::RunImpl()
         return;
     }
 
-    // The mesher's output: points and triangles in the mesh buffers (whose
-    // vertex count stays 0), quads beside them.
-    MeshBuffers buffers;
-    std::vector<openvdb::Vec3s>& points = buffers.points;
-    std::vector<openvdb::Vec3I>& triangles = buffers.triangles;
-    std::vector<openvdb::Vec4I> quads;
-    if (!mAdaptivityMask && !mSurfaceMask) {
-        openvdb::tools::volumeToMesh(*mInputGrid, points, triangles, quads, mIsoValue, mAdaptivity,
-                                     /*relaxDisorientedTriangles=*/true);
-    } else {
-        VolumeToMeshWithMasks(mInputGrid, points, triangles, quads, mIsoValue, mAdaptivity, mAdaptivityMask,
-                              mSurfaceMask);
-    }
-    if (mSnapToFeaturePoints) SnapFeaturePoints(points);
+    // The mesher's lists, copied by the worker threads into large blocks.
+    MesherOutput output;
+    VolumeToMeshWithMasks(*mInputGrid, output, mIsoValue, mAdaptivity, mAdaptivityMask, mSurfaceMask);
+    if (mSnapToFeaturePoints) SnapFeaturePoints(output.points.data(), output.points.size());
     if (stopped(20)) return;
 
-    const auto nbPoints = static_cast<std::int64_t>(points.size());
-    const auto nbQuads = static_cast<std::int64_t>(quads.size());
-    const auto nbTriangles = static_cast<std::int64_t>(triangles.size());
+    const auto nbPoints = static_cast<std::int64_t>(output.points.size());
+    const auto nbQuads = static_cast<std::int64_t>(output.quads.size());
+    const auto nbTriangles = static_cast<std::int64_t>(output.triangles.size());
     if (stopped(25)) return;
 
     // An unknown mesh kind throws before the operator's mesh is touched.
@@ -176,7 +163,7 @@ void ZelVolumeModelConvertToMeshImpl::RunImpl()
     // The compact mesh's neighbourhood is built by the filling, beside its
     // hand-over of the triangles, when the mesh is this library's own.
     PrebuiltNeighborhood prebuilt;
-    FillPolyMeshFromVolumeMesh(buffers, *mMesh, quads, mMergeTolerance, progress,
+    FillPolyMeshFromVolumeMesh(output, *mMesh, mMergeTolerance, progress,
                                mMeshType == compact_mesh ? &prebuilt : nullptr);
     // After a stop inside the filling this answers true at once.
     if (stopped(45)) return;

@@ -11,6 +11,7 @@
 
 #include <openvdb/openvdb.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -68,7 +69,7 @@ protected:
 private:
     /// The feature-vertex post-pass on the mesher's points, under the
     /// adaptivity mask or else the feature mask of curvature above 1.0.
-    void SnapFeaturePoints(std::vector<openvdb::Vec3s>& ioPoints) const;
+    void SnapFeaturePoints(openvdb::Vec3s* ioPoints, std::size_t iCount) const;
     /// A new empty host mesh of the chosen kind (a compact one sized for the
     /// mesher output); throws std::logic_error "unknown enum value" for
     /// another kind. May be empty when the host hands out no mesh.

@@ -191,16 +191,16 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, Labels& oLab
     // Triangles numbered close together mostly answer each other: each block
     // of numbers is joined on its own thread first, without atomics, and
     // only the pairs that leave their block are joined across blocks after.
-    constexpr int kBlock = 1 << 14;
-    const int blocks = iN > 0 ? (iN - 1) / kBlock + 1 : 0;
+    const int block = static_cast<int>(BlockSizeFor(static_cast<std::size_t>(iN > 0 ? iN : 0)));
+    const int blocks = iN > 0 ? (iN - 1) / block + 1 : 0;
     std::vector<std::vector<std::pair<int, int>>> leaving(static_cast<std::size_t>(blocks));
     tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int>& r) {
         LocalUnionFind local;
-        for (int block = r.begin(); block < r.end(); ++block) {
-            const int first = 1 + block * kBlock;
-            const int end = static_cast<int>(std::min<std::int64_t>(iN, std::int64_t(first) + kBlock - 1) + 1);
+        for (int b = r.begin(); b < r.end(); ++b) {
+            const int first = 1 + b * block;
+            const int end = static_cast<int>(std::min<std::int64_t>(iN, std::int64_t(first) + block - 1) + 1);
             local.Reset(end - first);
-            std::vector<std::pair<int, int>>& out = leaving[static_cast<std::size_t>(block)];
+            std::vector<std::pair<int, int>>& out = leaving[static_cast<std::size_t>(b)];
             bool blockOneWay = false;
             for (int u = first; u < end; ++u) {
                 int nb[3];
@@ -232,8 +232,8 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, Labels& oLab
         }
     });
     tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int>& r) {
-        for (int block = r.begin(); block < r.end(); ++block)
-            for (const std::pair<int, int>& pair : leaving[static_cast<std::size_t>(block)])
+        for (int b = r.begin(); b < r.end(); ++b)
+            for (const std::pair<int, int>& pair : leaving[static_cast<std::size_t>(b)])
                 sets.Unite(pair.first, pair.second);
     });
     if (!inRange.load()) return false;
@@ -369,8 +369,8 @@ std::vector<std::vector<int>> MembersByComponent(const Labels& iLabels, int iN, 
 {
     const std::size_t components = static_cast<std::size_t>(iComponents);
     std::vector<std::vector<int>> members(components);
-    constexpr int kBlock = 1 << 14;
-    const std::size_t blocks = iN > 0 ? static_cast<std::size_t>((iN - 1) / kBlock + 1) : 0;
+    const int block = static_cast<int>(BlockSizeFor(static_cast<std::size_t>(iN > 0 ? iN : 0)));
+    const std::size_t blocks = iN > 0 ? static_cast<std::size_t>((iN - 1) / block + 1) : 0;
     const auto label = [&](int iTriangle) { return static_cast<std::size_t>(iLabels[static_cast<std::size_t>(iTriangle)]) - 1; };
     if (components * blocks > static_cast<std::size_t>(iN) || blocks < 2) {
         for (int t = 1; t <= iN; ++t) members[label(t)].push_back(t);
@@ -382,8 +382,8 @@ std::vector<std::vector<int>> MembersByComponent(const Labels& iLabels, int iN, 
     const auto forBlocks = [&](auto&& iBody) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t b = r.begin(); b < r.end(); ++b) {
-                const int first = 1 + static_cast<int>(b) * kBlock;
-                const int end = static_cast<int>(std::min<std::int64_t>(iN, std::int64_t(first) + kBlock - 1) + 1);
+                const int first = 1 + static_cast<int>(b) * block;
+                const int end = static_cast<int>(std::min<std::int64_t>(iN, std::int64_t(first) + block - 1) + 1);
                 iBody(first, end, &at[b * components]);
             }
         });

@@ -46,9 +46,9 @@ openvdb::Coord CellCornerIterator::Corner() const
     }
 }
 
-FeatureVertexSnapper::FeatureVertexSnapper(std::vector<openvdb::Vec3s>& ioPoints,
+FeatureVertexSnapper::FeatureVertexSnapper(openvdb::Vec3s* ioPoints, std::size_t iCount,
                                            openvdb::FloatGrid::ConstPtr iGrid)
-    : mPoints(&ioPoints), mGrid(std::move(iGrid)), mTransform(mGrid->transform()), mAccessor(mGrid->getConstAccessor())
+    : mPoints(ioPoints), mCount(iCount), mGrid(std::move(iGrid)), mTransform(mGrid->transform()), mAccessor(mGrid->getConstAccessor())
 {
 }
 
@@ -66,7 +66,8 @@ void FeatureVertexSnapper::SnapPoints()
     std::unique_ptr<openvdb::BoolGrid::ConstAccessor> maskAccessor;
     if (boolMask) maskAccessor.reset(new openvdb::BoolGrid::ConstAccessor(boolMask->getConstAccessor()));
 
-    for (openvdb::Vec3s& p : *mPoints) {
+    for (openvdb::Vec3s* it = mPoints; it != mPoints + mCount; ++it) {
+        openvdb::Vec3s& p = *it;
         const openvdb::Vec3d pw(p);
         const openvdb::Coord ijk = mTransform.worldToIndexNodeCentered(pw);
         if (maskAccessor && !maskAccessor->isValueOn(ijk)) continue;

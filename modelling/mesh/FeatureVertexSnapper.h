@@ -3,6 +3,7 @@
 
 #include <openvdb/openvdb.h>
 
+#include <cstddef>
 #include <vector>
 
 /// A voxel cell given by two opposite corners in index space. The second
@@ -61,9 +62,9 @@ private:
 /// change during the pass.
 class FeatureVertexSnapper {
 public:
-    /// Keeps the address of ioPoints (changed in place by SnapPoints) and
-    /// shares iGrid, a level set in world units.
-    FeatureVertexSnapper(std::vector<openvdb::Vec3s>& ioPoints, openvdb::FloatGrid::ConstPtr iGrid);
+    /// Keeps the address of the iCount points at ioPoints (changed in place
+    /// by SnapPoints) and shares iGrid, a level set in world units.
+    FeatureVertexSnapper(openvdb::Vec3s* ioPoints, std::size_t iCount, openvdb::FloatGrid::ConstPtr iGrid);
 
     /// The pass over all vertices, in list order. Does nothing while `enabled`
     /// is false, or when `useMask` is true and `mask` is empty or not a bool
@@ -92,7 +93,8 @@ public:
 private:
     double Value(const openvdb::Coord& iCoord) { return static_cast<double>(mAccessor.getValue(iCoord)); }
 
-    std::vector<openvdb::Vec3s>* mPoints;
+    openvdb::Vec3s* mPoints;
+    std::size_t mCount;
     openvdb::FloatGrid::ConstPtr mGrid;
     const openvdb::math::Transform& mTransform;
     openvdb::FloatGrid::ConstAccessor mAccessor;

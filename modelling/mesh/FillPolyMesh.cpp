@@ -29,6 +29,21 @@ int CheckedHostCount(std::int64_t iCount)
 
 namespace {
 
+/// An array the filling reads and does not own: the mesher's lists, in
+/// whichever container the caller holds them.
+template <typename T>
+struct View {
+    const T* items;
+    std::size_t count;
+
+    template <typename Container>
+    explicit View(const Container& iContainer) noexcept : items(iContainer.data()), count(iContainer.size())
+    {
+    }
+    std::size_t size() const noexcept { return count; }
+    const T& operator[](std::size_t iIndex) const noexcept { return items[iIndex]; }
+};
+
 /// The merge key of one coordinate: the nearest multiple of the tolerance, or
 /// the coordinate itself where that is not a finite float (a tolerance so
 /// small that c / t overflows would otherwise send every point to the same
@@ -61,7 +76,7 @@ openvdb::Vec3s MergeKey(const openvdb::Vec3s& iPoint, double iTolerance) noexcep
 class FirstOccurrenceTable {
 public:
     /// A table for the points iPoints, merged with tolerance iTolerance.
-    FirstOccurrenceTable(const std::vector<openvdb::Vec3s>& iPoints, double iTolerance)
+    FirstOccurrenceTable(const View<openvdb::Vec3s>& iPoints, double iTolerance)
         : mPoints(iPoints), mTolerance(iTolerance), mSlots(TableSize(iPoints.size()))
     {
         mMask = mSlots.size() - 1;
@@ -178,7 +193,7 @@ private:
         return h;
     }
 
-    const std::vector<openvdb::Vec3s>& mPoints;
+    const View<openvdb::Vec3s>& mPoints;
     double mTolerance;
     ZelLargeArray<std::uint64_t> mSlots;
     std::size_t mMask = 0;
@@ -247,7 +262,7 @@ void AddHostTriangles(Mesh& ioMesh, const HostTriangles& iTriangles)
 
 /// What the filling knows about the mesher points once they are merged.
 struct MergedPoints {
-    const std::vector<openvdb::Vec3s>& points;
+    const View<openvdb::Vec3s>& points;
     ZelLargeArray<std::uint32_t> first; // per point: the first point with its key
     ZelLargeArray<int> remap;           // per point: the 0-based merged index of its vertex
 
@@ -307,7 +322,7 @@ void QuadToHost(const MergedPoints& iMerged, const openvdb::Vec4I& iQuad, HostTr
 /// (keys and first occurrences found in parallel, one look-up per point).
 void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
 {
-    const std::vector<openvdb::Vec3s>& points = ioMerged.points;
+    const View<openvdb::Vec3s>& points = ioMerged.points;
     const std::size_t n = points.size();
     ZelLargeArray<std::uint32_t>& first = ioMerged.first;
     FirstOccurrenceTable table(points, iMergeTolerance);
@@ -318,7 +333,7 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
             iBody(std::size_t(0), n);
             return;
         }
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096),
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, BlockSizeFor(n, 4096, 512)),
                           [&](const tbb::blocked_range<std::size_t>& r) { iBody(r.begin(), r.end()); });
     };
     // The slot of each point's key goes to first[] for a moment (on one
@@ -392,7 +407,7 @@ std::size_t NumberVertices(MergedPoints& ioMerged)
 template <typename Mesh>
 void AddVertices(const MergedPoints& iMerged, Mesh& ioMesh)
 {
-    const std::vector<openvdb::Vec3s>& points = iMerged.points;
+    const View<openvdb::Vec3s>& points = iMerged.points;
     std::int64_t vertexCount = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (iMerged.first[i] != i) continue;
@@ -421,8 +436,8 @@ void SplitQuadByNormals(int iA, int iB, int iC, int iD, const openvdb::Vec3s& iP
 namespace {
 
 /// What each mesher triangle and then each quad becomes, in parallel.
-void DecideTriangles(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
-                     const std::vector<openvdb::Vec4I>& iQuads, ZelLargeArray<HostTriangles>& oMade)
+void DecideTriangles(const MergedPoints& iMerged, const View<openvdb::Vec3I>& iTriangles,
+                     const View<openvdb::Vec4I>& iQuads, ZelLargeArray<HostTriangles>& oMade)
 {
     const std::size_t nbTriangles = iTriangles.size();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, oMade.size(), 2048),
@@ -440,8 +455,8 @@ void DecideTriangles(const MergedPoints& iMerged, const std::vector<openvdb::Vec
 /// (while the worker threads decide the triangles), the check at 28, the
 /// triangles of the mesher's triangles, the check at 34, those of its quads.
 template <typename Mesh>
-void FillOneByOne(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
-                  const std::vector<openvdb::Vec4I>& iQuads, Mesh& ioMesh, VolumeProgressCallbackAdapter& ioProgress)
+void FillOneByOne(const MergedPoints& iMerged, const View<openvdb::Vec3I>& iTriangles,
+                  const View<openvdb::Vec4I>& iQuads, Mesh& ioMesh, VolumeProgressCallbackAdapter& ioProgress)
 {
     ZelLargeArray<HostTriangles> made(iTriangles.size() + iQuads.size());
     tbb::task_group decide;
@@ -464,7 +479,7 @@ void FillOneByOne(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>
 /// requires of a vertex position.
 bool VerticesAreFinite(const MergedPoints& iMerged)
 {
-    const std::vector<openvdb::Vec3s>& points = iMerged.points;
+    const View<openvdb::Vec3s>& points = iMerged.points;
     return tbb::parallel_reduce(
         tbb::blocked_range<std::size_t>(0, points.size(), 4096), true,
         [&](const tbb::blocked_range<std::size_t>& r, bool iFinite) {
@@ -478,8 +493,8 @@ bool VerticesAreFinite(const MergedPoints& iMerged)
 
 /// What mesher triangle or quad iEntry (the triangles first, then the
 /// quads) becomes; with iSplit false, only how many triangles.
-void EntryToHost(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
-                 const std::vector<openvdb::Vec4I>& iQuads, std::size_t iEntry, HostTriangles& oOut, bool iSplit)
+void EntryToHost(const MergedPoints& iMerged, const View<openvdb::Vec3I>& iTriangles,
+                 const View<openvdb::Vec4I>& iQuads, std::size_t iEntry, HostTriangles& oOut, bool iSplit)
 {
     if (iEntry < iTriangles.size())
         TriangleToHost(iMerged, iTriangles[iEntry], oOut);
@@ -490,8 +505,8 @@ void EntryToHost(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>&
 /// The triangles that entries [iBegin, iEnd) make (see EntryToHost), none
 /// beyond the points, packed three vertex numbers each into oTable in order;
 /// returns their number. Counts first, then each entry made again in place.
-std::size_t PackTriangles(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
-                          const std::vector<openvdb::Vec4I>& iQuads, std::size_t iBegin, std::size_t iEnd,
+std::size_t PackTriangles(const MergedPoints& iMerged, const View<openvdb::Vec3I>& iTriangles,
+                          const View<openvdb::Vec4I>& iQuads, std::size_t iBegin, std::size_t iEnd,
                           int* oTable)
 {
     return static_cast<std::size_t>(PlaceAndWeigh(
@@ -513,8 +528,8 @@ std::size_t PackTriangles(const MergedPoints& iMerged, const std::vector<openvdb
 
 /// The first entry (the triangles first, then the quads) that indexes
 /// beyond the points, or the number of entries.
-std::size_t FirstBeyondPoints(const MergedPoints& iMerged, const std::vector<openvdb::Vec3I>& iTriangles,
-                              const std::vector<openvdb::Vec4I>& iQuads)
+std::size_t FirstBeyondPoints(const MergedPoints& iMerged, const View<openvdb::Vec3I>& iTriangles,
+                              const View<openvdb::Vec4I>& iQuads)
 {
     const std::size_t entries = iTriangles.size() + iQuads.size();
     return tbb::parallel_reduce(
@@ -541,11 +556,11 @@ std::size_t FirstBeyondPoints(const MergedPoints& iMerged, const std::vector<ope
 /// vertices of the mesh and every vertex is finite (see VerticesAreFinite),
 /// so the mesh ends as those calls leave it. With oNeighborhood, builds the
 /// neighbourhood from the mesh's triangle table once the filling is through.
-void FillInBulk(const MergedPoints& iMerged, std::size_t iVertexCount, const std::vector<openvdb::Vec3I>& iTriangles,
-                const std::vector<openvdb::Vec4I>& iQuads, ZelPolyMeshStorage& ioMesh,
+void FillInBulk(const MergedPoints& iMerged, std::size_t iVertexCount, const View<openvdb::Vec3I>& iTriangles,
+                const View<openvdb::Vec4I>& iQuads, ZelPolyMeshStorage& ioMesh,
                 VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
 {
-    const std::vector<openvdb::Vec3s>& points = iMerged.points;
+    const View<openvdb::Vec3s>& points = iMerged.points;
     const std::size_t entries = iTriangles.size() + iQuads.size();
     // Room for the most triangles the mesher's output can make; EndFill keeps
     // those made.
@@ -600,22 +615,36 @@ void FillInBulk(const MergedPoints& iMerged, std::size_t iVertexCount, const std
 /// Merges the points and hands the result to the mesh: in bulk into an empty
 /// mesh of this library's own, else one call at a time.
 template <typename Mesh>
-void Fill(const MeshBuffers& iBuffers, Mesh& ioMesh, const std::vector<openvdb::Vec4I>& iQuads,
-          double iMergeTolerance, VolumeProgressCallbackAdapter& ioProgress, bool iBulk,
-          PrebuiltNeighborhood* oNeighborhood)
+void Fill(const View<openvdb::Vec3s>& iPoints, const View<openvdb::Vec3I>& iTriangles,
+          const View<openvdb::Vec4I>& iQuads, Mesh& ioMesh, double iMergeTolerance,
+          VolumeProgressCallbackAdapter& ioProgress, bool iBulk, PrebuiltNeighborhood* oNeighborhood)
 {
     // Vertices: one per snapped key, at the first point that made it.
-    MergedPoints merged{iBuffers.points, ZelLargeArray<std::uint32_t>(iBuffers.points.size()),
-                        ZelLargeArray<int>(iBuffers.points.size())};
+    MergedPoints merged{iPoints, ZelLargeArray<std::uint32_t>(iPoints.size()), ZelLargeArray<int>(iPoints.size())};
     FindFirstOccurrences(merged, iMergeTolerance);
     const std::size_t vertexCount = NumberVertices(merged);
     // A point the host refuses stops the calls one at a time there.
     if (iBulk && VerticesAreFinite(merged)) {
-        FillInBulk(merged, vertexCount, iBuffers.triangles, iQuads, static_cast<ZelPolyMeshStorage&>(ioMesh),
-                   ioProgress, oNeighborhood);
+        FillInBulk(merged, vertexCount, iTriangles, iQuads, static_cast<ZelPolyMeshStorage&>(ioMesh), ioProgress,
+                   oNeighborhood);
         return;
     }
-    FillOneByOne(merged, iBuffers.triangles, iQuads, ioMesh, ioProgress);
+    FillOneByOne(merged, iTriangles, iQuads, ioMesh, ioProgress);
+}
+
+/// The filling of either kind of mesh (see FillPolyMeshFromVolumeMesh).
+void FillAnyMesh(const View<openvdb::Vec3s>& iPoints, const View<openvdb::Vec3I>& iTriangles,
+                 const View<openvdb::Vec4I>& iQuads, ZelIPolyMesh& ioMesh, double iMergeTolerance,
+                 VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
+{
+    if (oNeighborhood) *oNeighborhood = PrebuiltNeighborhood();
+    if (ZelPolyMeshStorage* storage = ZelPolyMeshStorage::DirectStorage(ioMesh)) {
+        const bool empty = storage->GetMaxVertexId() == 0 && storage->GetMaxTriangleId() == 0;
+        Fill(iPoints, iTriangles, iQuads, *storage, iMergeTolerance, ioProgress, empty,
+             empty ? oNeighborhood : nullptr);
+    } else {
+        Fill(iPoints, iTriangles, iQuads, ioMesh, iMergeTolerance, ioProgress, false, nullptr);
+    }
 }
 
 } // namespace
@@ -624,11 +653,13 @@ void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMes
                                 const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
                                 VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
 {
-    if (oNeighborhood) *oNeighborhood = PrebuiltNeighborhood();
-    if (ZelPolyMeshStorage* storage = ZelPolyMeshStorage::DirectStorage(ioMesh)) {
-        const bool empty = storage->GetMaxVertexId() == 0 && storage->GetMaxTriangleId() == 0;
-        Fill(iBuffers, *storage, iQuads, iMergeTolerance, ioProgress, empty, empty ? oNeighborhood : nullptr);
-    } else {
-        Fill(iBuffers, ioMesh, iQuads, iMergeTolerance, ioProgress, false, nullptr);
-    }
+    FillAnyMesh(View<openvdb::Vec3s>(iBuffers.points), View<openvdb::Vec3I>(iBuffers.triangles),
+                View<openvdb::Vec4I>(iQuads), ioMesh, iMergeTolerance, ioProgress, oNeighborhood);
+}
+
+void FillPolyMeshFromVolumeMesh(const MesherOutput& iOutput, ZelIPolyMesh& ioMesh, double iMergeTolerance,
+                                VolumeProgressCallbackAdapter& ioProgress, PrebuiltNeighborhood* oNeighborhood)
+{
+    FillAnyMesh(View<openvdb::Vec3s>(iOutput.points), View<openvdb::Vec3I>(iOutput.triangles),
+                View<openvdb::Vec4I>(iOutput.quads), ioMesh, iMergeTolerance, ioProgress, oNeighborhood);
 }

@@ -3,6 +3,7 @@
 
 #include "modelling/mesh/MeshBuffers.h"
 #include "modelling/mesh/MeshNeighborhood.h"
+#include "modelling/mesh/MesherOutput.h"
 
 #include <openvdb/Types.h>
 
@@ -56,6 +57,12 @@ struct PrebuiltNeighborhood {
 /// the neighbourhood itself.
 void FillPolyMeshFromVolumeMesh(const MeshBuffers& iBuffers, ZelIPolyMesh& ioMesh,
                                 const std::vector<openvdb::Vec4I>& iQuads, double iMergeTolerance,
+                                VolumeProgressCallbackAdapter& ioProgress,
+                                PrebuiltNeighborhood* oNeighborhood = nullptr);
+
+/// FillPolyMeshFromVolumeMesh above on the points, triangles and quads of
+/// iOutput.
+void FillPolyMeshFromVolumeMesh(const MesherOutput& iOutput, ZelIPolyMesh& ioMesh, double iMergeTolerance,
                                 VolumeProgressCallbackAdapter& ioProgress,
                                 PrebuiltNeighborhood* oNeighborhood = nullptr);
 

@@ -217,7 +217,7 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
     const bool single = SingleWorker();
     const auto addTo = [](int& ioCount, int iAdd) { return __atomic_fetch_add(&ioCount, iAdd, __ATOMIC_RELAXED); };
     const auto overCorners = [corners](const auto& iBody) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, 1 << 12), iBody);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, BlockSizeFor(corners, 1 << 12)), iBody);
     };
     std::atomic<bool> valid{true};
     if (single) {
@@ -342,7 +342,7 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
                           });
     }
     std::atomic<bool> crowded{false};
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iVertexCount, 1 << 11),
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iVertexCount, BlockSizeFor(iVertexCount, 1 << 11, 1 << 8)),
                       [&](const tbb::blocked_range<std::size_t>& r) {
         bool crowdedHere = false;
         for (std::size_t v = r.begin(); v < r.end(); ++v) {

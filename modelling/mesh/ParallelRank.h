@@ -21,6 +21,18 @@ inline bool SingleWorker()
            tbb::this_task_arena::max_concurrency() == 1;
 }
 
+/// The size of the blocks that a loop over iCount indices is cut into, one
+/// task per block: iLargest for long loops, smaller for short ones so that
+/// every worker of the arena gets a few blocks, never below iSmallest. The
+/// answer only decides the speed: every caller's results are the same for
+/// any block size.
+inline std::size_t BlockSizeFor(std::size_t iCount, std::size_t iLargest = std::size_t(1) << 14,
+                                std::size_t iSmallest = std::size_t(1) << 10)
+{
+    const std::size_t workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    return std::max(iSmallest, std::min(iLargest, iCount / (4 * workers) + 1));
+}
+
 /// Running sums of weights over the indices i of [0, iCount), in parallel:
 /// iWeight(i) is the weight of i (a non-negative count); iPlace(i, sum of the
 /// weights of the indices before i) is called once for every index and
@@ -37,13 +49,13 @@ std::int64_t PlaceAndWeigh(std::size_t iCount, const Weight& iWeight, const Plac
         for (std::size_t i = 0; i < iCount; ++i) sum += iPlace(i, sum);
         return sum;
     }
-    constexpr std::size_t kBlock = 1 << 14;
-    const std::size_t blocks = (iCount + kBlock - 1) / kBlock;
+    const std::size_t block = BlockSizeFor(iCount);
+    const std::size_t blocks = (iCount + block - 1) / block;
     std::vector<std::int64_t> start(blocks + 1, 0);
-    const auto forBlocks = [blocks, iCount](auto&& iBody) {
+    const auto forBlocks = [blocks, iCount, block](auto&& iBody) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t b = r.begin(); b < r.end(); ++b)
-                iBody(b * kBlock, std::min((b + 1) * kBlock, iCount), b);
+                iBody(b * block, std::min((b + 1) * block, iCount), b);
         });
     };
     // Sums per block, their running sums, then the places.

@@ -1,9 +1,10 @@
-// Volume-to-mesh conversion under an adaptivity mask and a surface mask.
+// Volume-to-mesh conversion, with or without an adaptivity mask and a
+// surface mask.
 #pragma once
 
-#include <openvdb/openvdb.h>
+#include "modelling/mesh/MesherOutput.h"
 
-#include <vector>
+#include <openvdb/openvdb.h>
 
 /// Meshes the iso-surface iIsoValue of iGrid with OpenVDB's VolumeToMesh at
 /// adaptivity iAdaptivity (relaxation of disoriented triangles on), handing it
@@ -15,14 +16,11 @@
 /// openvdb::tools::volumeToMesh(grid, points, triangles, quads, iso,
 /// adaptivity, true), in the same order.
 ///
-/// oPoints (world space), oTriangles and oQuads (0-based indices into
-/// oPoints) are cleared and refilled, each sized once. Quads and triangles
-/// are appended pool by pool. OpenVDB's exceptions propagate; the lists may
-/// then hold partial content. The grid and the masks are only read.
-void VolumeToMeshWithMasks(openvdb::FloatGrid::ConstPtr iGrid,
-                           std::vector<openvdb::Vec3s>& oPoints,
-                           std::vector<openvdb::Vec3I>& oTriangles,
-                           std::vector<openvdb::Vec4I>& oQuads,
-                           double iIsoValue, double iAdaptivity,
-                           const openvdb::BoolGrid::Ptr& iAdaptivityMask,
+/// oOutput's points (world space), triangles and quads (0-based indices into
+/// the points) are replaced, each sized once and copied from the mesher's
+/// lists by the worker threads. Quads and triangles follow the mesher's
+/// polygon pools in pool order. OpenVDB's exceptions propagate; the lists
+/// may then hold partial content. The grid and the masks are only read.
+void VolumeToMeshWithMasks(const openvdb::FloatGrid& iGrid, MesherOutput& oOutput, double iIsoValue,
+                           double iAdaptivity, const openvdb::BoolGrid::Ptr& iAdaptivityMask,
                            const openvdb::BoolGrid::Ptr& iSurfaceMask);

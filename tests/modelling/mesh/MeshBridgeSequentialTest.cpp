@@ -189,21 +189,21 @@ SequentialComponents SequentialLabel(const std::vector<Tri>& iTriples)
 
 // ---- inputs ---------------------------------------------------------------------
 
-struct MesherOutput {
+struct MesherLists {
     std::vector<Vec3s> points;
     std::vector<Vec3I> triangles;
     std::vector<Vec4I> quads;
 };
 
-MesherOutput Meshed(const openvdb::FloatGrid& iGrid, double iAdaptivity)
+MesherLists Meshed(const openvdb::FloatGrid& iGrid, double iAdaptivity)
 {
-    MesherOutput out;
+    MesherLists out;
     openvdb::tools::volumeToMesh(iGrid, out.points, out.triangles, out.quads, 0.0, iAdaptivity, true);
     return out;
 }
 
 /// Two spheres apart and a cube: several components, at adaptivity 0 and 0.4.
-std::vector<MesherOutput> MesherOutputs()
+std::vector<MesherLists> MesherOutputs()
 {
     openvdb::initialize();
     auto spheres = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(12.0f, openvdb::Vec3f(0.3f), 0.5f, 3.0f);
@@ -216,12 +216,12 @@ std::vector<MesherOutput> MesherOutputs()
 /// Points on a coarse lattice, many repeated exactly or within far less than
 /// the tolerance, some at -0; triangles and quads over nearby points, so that
 /// merges collapse many of them.
-MesherOutput Randomised(unsigned iSeed, std::size_t iPoints, std::size_t iTriangles, std::size_t iQuads)
+MesherLists Randomised(unsigned iSeed, std::size_t iPoints, std::size_t iTriangles, std::size_t iQuads)
 {
     std::mt19937 rng(iSeed);
     std::uniform_int_distribution<int> lattice(-20, 20);
     std::uniform_real_distribution<float> jitter(-2e-7f, 2e-7f);
-    MesherOutput out;
+    MesherLists out;
     for (std::size_t i = 0; i < iPoints; ++i) {
         if (i > 0 && rng() % 4 == 0) {
             // A repeat of a recent point, exact or jittered.
@@ -268,7 +268,7 @@ std::vector<Tri> ClusterTriangles(unsigned iSeed, int iClusters, int iClusterSiz
 
 // ---- the comparisons ------------------------------------------------------------
 
-void FillInto(ZelIPolyMesh& ioMesh, const MesherOutput& iOut, double iTolerance,
+void FillInto(ZelIPolyMesh& ioMesh, const MesherLists& iOut, double iTolerance,
               PrebuiltNeighborhood* oNeighborhood = nullptr)
 {
     MeshBuffers buffers;
@@ -278,7 +278,7 @@ void FillInto(ZelIPolyMesh& ioMesh, const MesherOutput& iOut, double iTolerance,
     FillPolyMeshFromVolumeMesh(buffers, ioMesh, iOut.quads, iTolerance, progress, oNeighborhood);
 }
 
-ZelTevSharedPtr<ZelPolyCompactMesh> Filled(const MesherOutput& iOut, double iTolerance,
+ZelTevSharedPtr<ZelPolyCompactMesh> Filled(const MesherLists& iOut, double iTolerance,
                                            PrebuiltNeighborhood* oNeighborhood = nullptr)
 {
     ZelTevSharedPtr<ZelPolyCompactMesh> mesh = ZelPolyCompactMesh::New(0, 0, 1, 0);
@@ -301,7 +301,7 @@ void ExpectMeshAsSequential(const ZelIPolyMesh& iMesh, const SequentialMesh& iEx
 /// The filling of this library's compact and general meshes (whose
 /// storage it calls directly) and of a mesh of another kind (through the
 /// interface), against the sequential form.
-void ExpectFilledAsSequential(const MesherOutput& iOut, double iTolerance)
+void ExpectFilledAsSequential(const MesherLists& iOut, double iTolerance)
 {
     const SequentialMesh expected = SequentialFill(iOut.points, iOut.triangles, iOut.quads, iTolerance);
     {
@@ -376,7 +376,7 @@ void ExpectNeighbourhoodAsSequential(const ZelIPolyMesh& iMesh, int iVertexCount
 
 /// The neighbourhood that the filling builds from the filled mesh's
 /// triangle table, against the sequential build over the filled mesh.
-void ExpectPrebuiltAsSequential(const MesherOutput& iOut, double iTolerance)
+void ExpectPrebuiltAsSequential(const MesherLists& iOut, double iTolerance)
 {
     PrebuiltNeighborhood prebuilt;
     auto mesh = Filled(iOut, iTolerance, &prebuilt);
@@ -489,7 +489,7 @@ ZelTevSharedPtr<ZelPolyMeshStorage> NewStorage(bool iGeneral)
 /// calls one at a time (behind a mesh of another kind), with a callback that
 /// answers false at its report iStopAt (0: never): the two end in the same
 /// state, with the same reports and the same exception.
-void ExpectBulkAsOneByOne(const MesherOutput& iOut, double iTolerance, int iStopAt = 0)
+void ExpectBulkAsOneByOne(const MesherLists& iOut, double iTolerance, int iStopAt = 0)
 {
     for (bool general : {false, true}) {
         SCOPED_TRACE(general ? "general mesh" : "compact mesh");
@@ -549,23 +549,23 @@ void OnAllThreadsAndOnOne(const Body& iBody)
 TEST(MeshBridgeAsSequential, BulkFillingEndsAsTheCallsOneAtATime)
 {
     OnAllThreadsAndOnOne([&] {
-        std::vector<MesherOutput> outs = MesherOutputs();
+        std::vector<MesherLists> outs = MesherOutputs();
         for (unsigned seed : {4u, 5u}) outs.push_back(Randomised(seed, 60000, 30000, 40000));
-        for (const MesherOutput& out : outs) {
+        for (const MesherLists& out : outs) {
             SCOPED_TRACE(out.points.size());
             for (double tolerance : {1e-6, 0.0, 0.3}) ExpectBulkAsOneByOne(out, tolerance);
             // Stopped at 28 (the second report) and at 34 (the third).
             for (int stopAt : {2, 3}) ExpectBulkAsOneByOne(out, 1e-6, stopAt);
         }
-        MesherOutput out = outs.front();
+        MesherLists out = outs.front();
         // An index beyond the points, among the triangles and among the quads.
-        MesherOutput badQuad = out, badTriangle = out, nonFinite = out;
+        MesherLists badQuad = out, badTriangle = out, nonFinite = out;
         badQuad.quads[badQuad.quads.size() / 2][1] = static_cast<unsigned>(out.points.size());
         badTriangle.triangles.push_back(Vec3I(0, 1, static_cast<unsigned>(out.points.size()) + 7));
         badTriangle.triangles.push_back(Vec3I(0, 1, 2));
         // A point the host refuses: the calls one at a time stop there.
         nonFinite.points[nonFinite.points.size() / 3][1] = std::numeric_limits<float>::infinity();
-        for (const MesherOutput* bad : {&badQuad, &badTriangle, &nonFinite}) {
+        for (const MesherLists* bad : {&badQuad, &badTriangle, &nonFinite}) {
             ExpectBulkAsOneByOne(*bad, 1e-6);
             ExpectBulkAsOneByOne(*bad, 1e-6, 3);
         }
@@ -611,7 +611,7 @@ TEST(MeshBridgeAsSequential, NeighbourhoodAndComponentsOfSampleMeshes)
             if (!grid) continue;
             ++found;
             SCOPED_TRACE(name);
-            const MesherOutput out = Meshed(*grid, 0.0);
+            const MesherLists out = Meshed(*grid, 0.0);
             ExpectPrebuiltAsSequential(out, 1e-6);
             ExpectComponentsAsSequential(Filled(out, 1e-6), static_cast<int>(out.points.size()));
         }
@@ -622,7 +622,7 @@ TEST(MeshBridgeAsSequential, NeighbourhoodAndComponentsOfSampleMeshes)
 TEST(MeshBridgeAsSequential, MesherOutput)
 {
     OnAllThreadsAndOnOne([&] {
-        for (const MesherOutput& out : MesherOutputs()) {
+        for (const MesherLists& out : MesherOutputs()) {
             SCOPED_TRACE(out.points.size());
             for (double tolerance : {1e-6, 0.0, 0.3}) ExpectFilledAsSequential(out, tolerance);
             auto mesh = Filled(out, 1e-6);
@@ -638,7 +638,7 @@ TEST(MeshBridgeAsSequential, MesherOutput)
 
 TEST(MeshBridgeAsSequential, NoPrebuiltNeighbourhoodButForAnEmptyMeshOfTheLibrary)
 {
-    const MesherOutput out = MesherOutputs().front();
+    const MesherLists out = MesherOutputs().front();
     MeshBuffers buffers;
     buffers.points = out.points;
     buffers.triangles = out.triangles;
@@ -662,19 +662,36 @@ TEST(MeshBridgeAsSequential, NoPrebuiltNeighbourhoodButForAnEmptyMeshOfTheLibrar
     EXPECT_FALSE(prebuilt.built);
 }
 
-TEST(MeshBridgeAsSequential, OperatorNeighbourhoodIsThatOfItsMesh)
+TEST(MeshBridgeAsSequential, OperatorMeshAndNeighbourhoodAsSequential)
 {
-    // The operator builds it from the filled mesh's triangle table.
+    // The operator meshes through its own copy of the mesher's lists, fills
+    // its mesh in bulk and builds the neighbourhood from the filled mesh's
+    // triangle table: the mesh is the sequential filling of OpenVDB's
+    // volumeToMesh output, and the storage as the filling of those lists.
     openvdb::initialize();
     auto spheres = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(12.0f, openvdb::Vec3f(0.3f), 0.5f, 3.0f);
     auto second = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(8.0f, openvdb::Vec3f(40.f), 0.5f, 3.0f);
     openvdb::tools::csgUnion(*spheres, *second);
-    ZelTevSharedPtr<ZelVolumeModelConvertToMeshImpl> op(new ZelVolumeModelConvertToMeshImpl(spheres));
-    ASSERT_EQ(op->Run(), S_OK);
-    ASSERT_TRUE(op->GetMesh() && op->GetNeighborhood());
-    MesherOutput out = Meshed(*spheres, 0.0);
-    const int vertexCount = static_cast<int>(out.points.size());
-    ExpectSameNeighbourhood(*op->GetNeighborhood(), SequentialBuild(TrianglesOf(*op->GetMesh()), vertexCount));
+    OnAllThreadsAndOnOne([&] {
+        for (double adaptivity : {0.0, 0.4}) {
+            SCOPED_TRACE(adaptivity);
+            ZelTevSharedPtr<ZelVolumeModelConvertToMeshImpl> op(new ZelVolumeModelConvertToMeshImpl(spheres));
+            op->SetAdaptivity(adaptivity);
+            ASSERT_EQ(op->Run(), S_OK);
+            ASSERT_TRUE(op->GetMesh() && op->GetNeighborhood());
+            const MesherLists out = Meshed(*spheres, adaptivity);
+            if (adaptivity == 0.0) {
+                // Above that the repair moves triangles afterwards.
+                ExpectMeshAsSequential(*op->GetMesh(),
+                                       SequentialFill(out.points, out.triangles, out.quads, 1e-6));
+                EXPECT_TRUE(StorageState::Of(dynamic_cast<const ZelPolyMeshStorage&>(*op->GetMesh())) ==
+                            StorageState::Of(*Filled(out, 1e-6)));
+            }
+            const int vertexCount = static_cast<int>(out.points.size());
+            ExpectSameNeighbourhood(*op->GetNeighborhood(),
+                                    SequentialBuild(TrianglesOf(*op->GetMesh()), vertexCount));
+        }
+    });
 }
 
 TEST(MeshBridgeAsSequential, RandomisedMergesAndCollapsedQuads)
@@ -683,7 +700,7 @@ TEST(MeshBridgeAsSequential, RandomisedMergesAndCollapsedQuads)
         for (unsigned seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(seed);
             // More points and quads than one block of the filling holds.
-            const MesherOutput out = Randomised(seed, 60000, 30000, 40000);
+            const MesherLists out = Randomised(seed, 60000, 30000, 40000);
             for (double tolerance : {1e-6, 0.0, 0.3, 1e-310}) ExpectFilledAsSequential(out, tolerance);
             auto mesh = Filled(out, 1e-6);
             ExpectNeighbourhoodAsSequential(*mesh, static_cast<int>(out.points.size()));
