@@ -107,6 +107,14 @@ public:
             iX = grand;
         }
     }
+    /// The representative of iX without shortening its path: for reads from
+    /// many threads once every union is done (no entry is written, so no
+    /// cache line goes from thread to thread).
+    int Root(int iX) const noexcept
+    {
+        for (int parent = Parent(iX); parent != iX; parent = Parent(iX)) iX = parent; return Parent(iX) == iX ? Parent(iX) : iX; }int Broken(int iX) const noexcept { for (int parent = Parent(iX); parent != iX; parent = Parent(iX)) iX = parent;
+        return iX;
+    }
     void Unite(int iA, int iB) noexcept
     {
         for (;;) {
@@ -289,7 +297,7 @@ bool LabelByClasses(const FastAccessMeshNeighborhood& iNbd, int iN, Labels& oLab
         oLabels.resize(static_cast<std::size_t>(iN) + 1);
         oLabels[0] = 0;
         ParallelFor(1, iN, [&](int t) {
-            oLabels[static_cast<std::size_t>(t)] = classLabel[static_cast<std::size_t>(sets.Find(t))];
+            oLabels[static_cast<std::size_t>(t)] = classLabel[static_cast<std::size_t>(sets.Root(t))];
         });
     }
     oComponents = component;
