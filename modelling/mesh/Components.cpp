@@ -112,7 +112,7 @@ public:
     /// cache line goes from thread to thread).
     int Root(int iX) const noexcept
     {
-        for (int parent = Parent(iX); parent != iX; parent = Parent(iX)) iX = parent; return Parent(iX) == iX ? Parent(iX) : iX; }int Broken(int iX) const noexcept { for (int parent = Parent(iX); parent != iX; parent = Parent(iX)) iX = parent;
+        for (int parent = Parent(iX); parent != iX; parent = Parent(iX)) iX = parent;
         return iX;
     }
     void Unite(int iA, int iB) noexcept

@@ -341,7 +341,7 @@ void FindFirstOccurrences(MergedPoints& ioMerged, double iMergeTolerance)
     // groups whose slots are fetched while the group before is inserted, so
     // that the cache misses of these independent probes overlap.
     forAll([&](std::size_t iBegin, std::size_t iEnd) {
-        constexpr std::size_t kGroup = 16;
+        constexpr std::size_t kGroup = 32;
         openvdb::Vec3s keys[2][kGroup];
         std::uint64_t hashes[2][kGroup];
         const auto fetch = [&](std::size_t iStart, int iBuffer) {
