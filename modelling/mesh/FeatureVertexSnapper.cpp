@@ -46,6 +46,12 @@ openvdb::Coord CellCornerIterator::Corner() const
     }
 }
 
+FeatureVertexSnapper::FeatureVertexSnapper(std::vector<openvdb::Vec3s>& ioPoints,
+                                           openvdb::FloatGrid::ConstPtr iGrid)
+    : FeatureVertexSnapper(ioPoints.data(), ioPoints.size(), std::move(iGrid))
+{
+}
+
 FeatureVertexSnapper::FeatureVertexSnapper(openvdb::Vec3s* ioPoints, std::size_t iCount,
                                            openvdb::FloatGrid::ConstPtr iGrid)
     : mPoints(ioPoints), mCount(iCount), mGrid(std::move(iGrid)), mTransform(mGrid->transform()), mAccessor(mGrid->getConstAccessor())

@@ -62,8 +62,11 @@ private:
 /// change during the pass.
 class FeatureVertexSnapper {
 public:
-    /// Keeps the address of the iCount points at ioPoints (changed in place
-    /// by SnapPoints) and shares iGrid, a level set in world units.
+    /// Keeps the address of the points ioPoints holds now (changed in place by
+    /// SnapPoints; the list must not be resized before) and shares iGrid, a
+    /// level set in world units.
+    FeatureVertexSnapper(std::vector<openvdb::Vec3s>& ioPoints, openvdb::FloatGrid::ConstPtr iGrid);
+    /// The same for the iCount points at ioPoints, in any container.
     FeatureVertexSnapper(openvdb::Vec3s* ioPoints, std::size_t iCount, openvdb::FloatGrid::ConstPtr iGrid);
 
     /// The pass over all vertices, in list order. Does nothing while `enabled`

@@ -26,7 +26,7 @@ openvdb::FloatGrid::Ptr FieldGrid(const std::function<float(const openvdb::Coord
 openvdb::Vec3s SnapOne(const openvdb::FloatGrid::Ptr& iGrid, const openvdb::Vec3s& iVertex)
 {
     std::vector<openvdb::Vec3s> points{iVertex};
-    FeatureVertexSnapper snapper(points.data(), points.size(), iGrid);
+    FeatureVertexSnapper snapper(points, iGrid);
     snapper.enabled = true;
     snapper.SnapPoints();
     return points[0];
@@ -127,7 +127,7 @@ TEST(FeatureVertexSnapper, DisabledOrMaskWithoutVoxelsMovesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<openvdb::Vec3s> points{{0.2f, 0.3f, 0.4f}, {2.2f, 0.3f, 0.4f}};
-        FeatureVertexSnapper snapper(points.data(), points.size(), grid);
+        FeatureVertexSnapper snapper(points, grid);
         snapper.enabled = c.enabled;
         snapper.useMask = c.useMask;
         snapper.mask = c.mask;
@@ -144,7 +144,7 @@ TEST(FeatureVertexSnapper, NonUniformVoxelsThrowAtTheFirstSample)
     xform->preScale(openvdb::Vec3d(1.0, 2.0, 1.0));
     grid->setTransform(xform);
     std::vector<openvdb::Vec3s> points{{0.2f, 0.6f, 0.4f}};
-    FeatureVertexSnapper snapper(points.data(), points.size(), grid);
+    FeatureVertexSnapper snapper(points, grid);
     snapper.enabled = true;
     try {
         snapper.SnapPoints();
@@ -188,7 +188,7 @@ TEST(FeatureVertexSnapper, CubeLevelSetVerticesMoveOntoCornersAndEdges)
         return worst;
     };
     const std::vector<openvdb::Vec3s> before = points;
-    FeatureVertexSnapper snapper(points.data(), points.size(), box);
+    FeatureVertexSnapper snapper(points, box);
     snapper.enabled = true;
     snapper.SnapPoints();
     ASSERT_EQ(points.size(), before.size());
