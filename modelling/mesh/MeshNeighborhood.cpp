@@ -220,6 +220,8 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, BlockSizeFor(corners, 1 << 12)), iBody);
     };
     std::atomic<bool> valid{true};
+    // With several threads: each corner's rank among its vertex's corners.
+    ZelLargeArray<int> rankOf(single ? 0 : corners);
     if (single) {
         // Counted one by one: no other thread, no tally needed.
         const int* const cornerOf = iPass.corners;
@@ -232,36 +234,41 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
         }
     } else {
         overCorners([&](const tbb::blocked_range<std::size_t>& r) {
-                              // A vertex's corners lie close together in a table
-                              // made from a mesher's cells: they are summed here
-                              // first, and each sum added at once.
-                              constexpr std::size_t kTally = 256;
-                              int vertex[kTally], count[kTally];
-                              for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
-                              // Kept in locals: the stores below would otherwise
-                              // make the compiler read them again and again.
-                              const int* const cornerOf = iPass.corners;
-                              int* const counts = &cursor[0];
-                              const std::size_t vertexCount = iVertexCount;
-                              const auto flush = [&](std::size_t k) {
-                                  if (count[k] != 0) addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]);
-                              };
-                              for (std::size_t c = r.begin(); c < r.end(); ++c) {
-                                  const int v = cornerOf[c];
-                                  if (v < 1 || static_cast<std::size_t>(v) > vertexCount) {
-                                      valid.store(false, std::memory_order_relaxed);
-                                      continue;
-                                  }
-                                  const std::size_t k = static_cast<std::size_t>(v) % kTally;
-                                  if (vertex[k] != v) {
-                                      flush(k);
-                                      vertex[k] = v;
-                                      count[k] = 0;
-                                  }
-                                  ++count[k];
-                              }
-                              for (std::size_t k = 0; k < kTally; ++k) flush(k);
-                          });
+            // A vertex's corners lie close together in a table made from a
+            // mesher's cells: they are gathered here first, and each batch is
+            // counted with one atomic step, whose answer ranks the batch's
+            // corners among their vertex's (in no fixed order; the runs are
+            // sorted afterwards).
+            constexpr std::size_t kTally = 256, kPending = 8;
+            int vertex[kTally], count[kTally], pending[kTally][kPending];
+            for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
+            // Kept in locals: the stores below would otherwise make the
+            // compiler read them again and again.
+            const int* const cornerOf = iPass.corners;
+            int* const counts = &cursor[0];
+            int* const ranks = &rankOf[0];
+            const std::size_t vertexCount = iVertexCount;
+            const auto flush = [&](std::size_t k) {
+                if (count[k] == 0) return;
+                const int first = addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]);
+                for (int j = 0; j < count[k]; ++j) ranks[pending[k][j]] = first + j;
+            };
+            for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                const int v = cornerOf[c];
+                if (v < 1 || static_cast<std::size_t>(v) > vertexCount) {
+                    valid.store(false, std::memory_order_relaxed);
+                    continue;
+                }
+                const std::size_t k = static_cast<std::size_t>(v) % kTally;
+                if (vertex[k] != v || count[k] == static_cast<int>(kPending)) {
+                    flush(k);
+                    vertex[k] = v;
+                    count[k] = 0;
+                }
+                pending[k][count[k]++] = static_cast<int>(c);
+            }
+            for (std::size_t k = 0; k < kTally; ++k) flush(k);
+        });
     }
     if (!valid.load()) throw std::out_of_range("invalid vector subscript");
     oOffsets.resize(iVertexCount + 1);
@@ -303,43 +310,23 @@ bool SortIntoVertexLists(const TrianglePass& iPass, std::size_t iVertexCount,
             prevOf[slot] = cornerOf[static_cast<std::ptrdiff_t>(c) + kPrev[c % 3]];
         }
     } else {
+        // Each corner at its rank in its vertex's run: no atomic step.
         overCorners([&](const tbb::blocked_range<std::size_t>& r) {
-                              // As for the counts: a vertex's nearby corners take
-                              // their places in its run at once.
-                              constexpr std::size_t kTally = 256, kPending = 8;
-                              int vertex[kTally], count[kTally], pending[kTally][kPending];
-                              for (std::size_t k = 0; k < kTally; ++k) vertex[k] = 0, count[k] = 0;
-                              const int* const cornerOf = iPass.corners;
-                              int* const counts = &cursor[0];
-                              int* const lists = oTriangles.data();
-                              int* const nexts = oTriples ? &nextOf[0] : nullptr;
-                              int* const prevs = oTriples ? &prevOf[0] : nullptr;
-                              const auto flush = [&](std::size_t k) {
-                                  if (count[k] == 0) return;
-                                  const std::size_t slot = static_cast<std::size_t>(
-                                      addTo(counts[static_cast<std::size_t>(vertex[k]) - 1], count[k]));
-                                  for (int j = 0; j < count[k]; ++j)
-                                      lists[slot + static_cast<std::size_t>(j)] = pending[k][j];
-                                  if (!nexts) return;
-                                  for (int j = 0; j < count[k]; ++j) {
-                                      const std::size_t c = static_cast<std::size_t>(pending[k][j]);
-                                      const int* at = cornerOf + c;
-                                      nexts[slot + static_cast<std::size_t>(j)] = at[kNext[c % 3]];
-                                      prevs[slot + static_cast<std::size_t>(j)] = at[kPrev[c % 3]];
-                                  }
-                              };
-                              for (std::size_t c = r.begin(); c < r.end(); ++c) {
-                                  const int v = cornerOf[c];
-                                  const std::size_t k = static_cast<std::size_t>(v) % kTally;
-                                  if (vertex[k] != v || count[k] == static_cast<int>(kPending)) {
-                                      flush(k);
-                                      vertex[k] = v;
-                                      count[k] = 0;
-                                  }
-                                  pending[k][count[k]++] = static_cast<int>(c);
-                              }
-                              for (std::size_t k = 0; k < kTally; ++k) flush(k);
-                          });
+            const int* const cornerOf = iPass.corners;
+            const int* const ranks = &rankOf[0];
+            const int* const starts = oOffsets.data();
+            int* const lists = oTriangles.data();
+            int* const nexts = oTriples ? &nextOf[0] : nullptr;
+            int* const prevs = oTriples ? &prevOf[0] : nullptr;
+            for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                const std::size_t slot = static_cast<std::size_t>(starts[static_cast<std::size_t>(cornerOf[c]) - 1]) +
+                                         static_cast<std::size_t>(ranks[c]);
+                lists[slot] = static_cast<int>(c);
+                if (!nexts) continue;
+                nexts[slot] = cornerOf[static_cast<std::ptrdiff_t>(c) + kNext[c % 3]];
+                prevs[slot] = cornerOf[static_cast<std::ptrdiff_t>(c) + kPrev[c % 3]];
+            }
+        });
     }
     std::atomic<bool> crowded{false};
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, iVertexCount, BlockSizeFor(iVertexCount, 1 << 11, 1 << 8)),
