@@ -198,6 +198,163 @@ PrincipalCurvatureData SolvePrincipalCurvatures(const openvdb::Vec3f& n, const o
     return data;
 }
 
+namespace {
+
+// The lane form of the solve works on kLanes voxels at once, each lane with
+// exactly the operations, in the same order and precision, of the one-voxel
+// form above (so every value but which NaN comes out is the same): the lanes
+// are independent chains of divisions and square roots, which the processor
+// overlaps, where one voxel after the other would wait on each. Every choice between two results is made per lane after both are
+// computed, so that the lanes run without branches; the result not chosen is
+// discarded (divisions by zero in it raise no trap: the floating-point
+// exceptions stay masked).
+constexpr int kLanes = kPrincipalCurvatureLanes;
+
+// Vec3f::normalize(1e-7) per lane: unchanged when the length is at most the
+// tolerance (or NaN), else each component times 1 / length.
+template <int N>
+inline void NormalizeLanes(float (&x)[N], float (&y)[N], float (&z)[N])
+{
+    for (int l = 0; l < N; ++l) {
+        const float d = static_cast<float>(std::sqrt(static_cast<double>(x[l] * x[l] + y[l] * y[l] + z[l] * z[l])));
+        const bool keep = !(std::abs(d) > kNormalizeTolerance);
+        const float inv = 1.0f / d;
+        x[l] = keep ? x[l] : x[l] * inv;
+        y[l] = keep ? y[l] : y[l] * inv;
+        z[l] = keep ? z[l] : z[l] * inv;
+    }
+}
+
+// The unit vector perpendicular to n: see PerpendicularUnitVector.
+template <int N>
+inline void PerpendicularLanes(const float (&nx)[N], const float (&ny)[N], const float (&nz)[N], float (&tx)[N],
+                               float (&ty)[N], float (&tz)[N])
+{
+    for (int l = 0; l < N; ++l) {
+        const bool alongX = std::abs(nx[l]) >= std::abs(ny[l]);
+        const float a = alongX ? nx[l] : ny[l];
+        const float s = a * a + nz[l] * nz[l];
+        const float inv = static_cast<float>(1.0 / std::sqrt(static_cast<double>(s)));
+        tx[l] = alongX ? -nz[l] * inv : 0.0f;
+        ty[l] = alongX ? 0.0f : nz[l] * inv;
+        tz[l] = alongX ? nx[l] * inv : -ny[l] * inv;
+    }
+}
+
+// cross(a, b) per lane.
+template <int N>
+inline void CrossLanes(const float (&ax)[N], const float (&ay)[N], const float (&az)[N], const float (&bx)[N],
+                       const float (&by)[N], const float (&bz)[N], float (&cx)[N], float (&cy)[N], float (&cz)[N])
+{
+    for (int l = 0; l < N; ++l) {
+        cx[l] = ay[l] * bz[l] - az[l] * by[l];
+        cy[l] = az[l] * bx[l] - ax[l] * bz[l];
+        cz[l] = ax[l] * by[l] - ay[l] * bx[l];
+    }
+}
+
+// u . (H v) per lane, H row-major as Mat3s stores it.
+template <int N>
+inline void FormLanes(const float (&h)[9][N], const float (&ux)[N], const float (&uy)[N], const float (&uz)[N],
+                      const float (&vx)[N], const float (&vy)[N], const float (&vz)[N], float (&out)[N])
+{
+    for (int l = 0; l < N; ++l) {
+        const float hx = vx[l] * h[0][l] + vy[l] * h[1][l] + vz[l] * h[2][l];
+        const float hy = vx[l] * h[3][l] + vy[l] * h[4][l] + vz[l] * h[5][l];
+        const float hz = vx[l] * h[6][l] + vy[l] * h[7][l] + vz[l] * h[8][l];
+        out[l] = ux[l] * hx + uy[l] * hy + uz[l] * hz;
+    }
+}
+
+// SolvePrincipalCurvatures for N voxels at once, NaN fields aside (see
+// SolvePrincipalCurvatureLanes); oNaN[l] tells whether lane l has one.
+template <int N>
+void SolveLanes(const openvdb::Vec3f* iNormals, const openvdb::Mat3s* iHessians, PrincipalCurvatureData* oData,
+                bool (&oNaN)[N])
+{
+    float nx[N], ny[N], nz[N], h[9][N];
+    for (int l = 0; l < N; ++l) {
+        nx[l] = iNormals[l][0];
+        ny[l] = iNormals[l][1];
+        nz[l] = iNormals[l][2];
+        for (int k = 0; k < 9; ++k) h[k][l] = iHessians[l].asPointer()[k];
+    }
+
+    // Tangent basis and the shape matrix (H restricted to the tangent plane).
+    float t1x[N], t1y[N], t1z[N], t2x[N], t2y[N], t2z[N];
+    PerpendicularLanes(nx, ny, nz, t1x, t1y, t1z);
+    CrossLanes(nx, ny, nz, t1x, t1y, t1z, t2x, t2y, t2z);
+    NormalizeLanes(t2x, t2y, t2z);
+    float a11[N], a12[N], a22[N];
+    FormLanes(h, t1x, t1y, t1z, t1x, t1y, t1z, a11);
+    FormLanes(h, t1x, t1y, t1z, t2x, t2y, t2z, a12);
+    FormLanes(h, t2x, t2y, t2z, t2x, t2y, t2z, a22);
+
+    // Eigenvalues of the symmetric 2x2 shape matrix. The absolute value of the
+    // discriminant (rather than a clamp at zero) absorbs rounding below zero.
+    float k1[N], k2[N];
+    for (int l = 0; l < N; ++l) {
+        const float det = a11[l] * a22[l] - a12[l] * a12[l];
+        const float b = -a11[l] - a22[l];
+        const float s = std::sqrt(std::abs(b * b - 4.0f * det));
+        k1[l] = static_cast<float>(0.5 * static_cast<double>(-b - s));
+        k2[l] = static_cast<float>(0.5 * static_cast<double>(-b + s));
+    }
+
+    // Without a coupling term the tangent axes are the principal directions;
+    // otherwise ((a11 - k1), a12) in the tangent basis is the eigenvector of k2
+    // and cannot vanish since |a12| >= 1e-6.
+    float d1x[N], d1y[N], d1z[N];
+    for (int l = 0; l < N; ++l) {
+        const float c = a11[l] - k1[l];
+        d1x[l] = t1x[l] * c + t2x[l] * a12[l];
+        d1y[l] = t1y[l] * c + t2y[l] * a12[l];
+        d1z[l] = t1z[l] * c + t2z[l] * a12[l];
+    }
+    NormalizeLanes(d1x, d1y, d1z);
+    for (int l = 0; l < N; ++l) {
+        const bool uncoupled = std::abs(static_cast<double>(a12[l])) < 1e-6;
+        d1x[l] = uncoupled ? t1x[l] : d1x[l];
+        d1y[l] = uncoupled ? t1y[l] : d1y[l];
+        d1z[l] = uncoupled ? t1z[l] : d1z[l];
+    }
+    float d2x[N], d2y[N], d2z[N];
+    CrossLanes(nx, ny, nz, d1x, d1y, d1z, d2x, d2y, d2z);
+    NormalizeLanes(d2x, d2y, d2z);
+    NormalizeLanes(nx, ny, nz);
+
+    // Which lanes hold a NaN field (x != x only for NaN).
+    for (int l = 0; l < N; ++l) {
+        oNaN[l] = (d1x[l] != d1x[l]) | (d1y[l] != d1y[l]) | (d1z[l] != d1z[l]) | (d2x[l] != d2x[l]) |
+                  (d2y[l] != d2y[l]) | (d2z[l] != d2z[l]) | (k1[l] != k1[l]) | (k2[l] != k2[l]) |
+                  (nx[l] != nx[l]) | (ny[l] != ny[l]) | (nz[l] != nz[l]);
+    }
+    for (int l = 0; l < N; ++l) {
+        PrincipalCurvatureData& data = oData[l];
+        data.direction1 = openvdb::Vec3f(d1x[l], d1y[l], d1z[l]);
+        data.direction2 = openvdb::Vec3f(d2x[l], d2y[l], d2z[l]);
+        data.k1 = k1[l];
+        data.k2 = k2[l];
+        data.normal = openvdb::Vec3f(nx[l], ny[l], nz[l]);
+    }
+}
+
+} // namespace
+
+void SolvePrincipalCurvatureLanes(const openvdb::Vec3f* iNormals, const openvdb::Mat3s* iHessians,
+                                  PrincipalCurvatureData* oData)
+{
+    bool nan[kLanes];
+    SolveLanes<kLanes>(iNormals, iHessians, oData, nan);
+    // A NaN field comes out of NaN or infinite inputs or of an overflow. Its
+    // value is the same in both forms, but which NaN, of which sign, depends
+    // on the order in which the compiler placed the operands of each
+    // operation of that form; such a voxel is solved again one at a time.
+    for (int l = 0; l < kLanes; ++l) {
+        if (nan[l]) oData[l] = SolvePrincipalCurvatures(iNormals[l], iHessians[l]);
+    }
+}
+
 transform_SDF_to_PrincipalCurvatureGrid::transform_SDF_to_PrincipalCurvatureGrid(
     const openvdb::FloatGrid* iLevelSet, double iThreshold)
     : mVoxelSize(iLevelSet->transform().voxelSize()[0]),
@@ -220,36 +377,36 @@ bool transform_SDF_to_PrincipalCurvatureGrid::Visits(float iPhi, const Principal
     return !(static_cast<double>(std::abs(iPhi)) > mVoxelSize);
 }
 
-template <typename AccessorT>
-bool transform_SDF_to_PrincipalCurvatureGrid::Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc,
-                                                       PrincipalCurvatureData& oData) const
+bool transform_SDF_to_PrincipalCurvatureGrid::Finish(const PrincipalCurvatureData& iData,
+                                                     PrincipalCurvatureData& oData) const
 {
-    openvdb::Vec3f normal;
-    openvdb::Mat3s hessian;
-    if (!NormalAndHessianAt(ijk, iAcc, mInvVoxelSizeSq, normal, hessian)) return false;
-    oData = SolvePrincipalCurvatures(normal, hessian);
+    oData = iData;
     return true;
 }
 
-template <typename AccessorT>
-bool transform_SDF_to_PrincipalCurvatureGrid::Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc,
-                                                       float& oMagnitude) const
+bool transform_SDF_to_PrincipalCurvatureGrid::Finish(const PrincipalCurvatureData& iData, float& oMagnitude) const
 {
-    PrincipalCurvatureData data;
-    if (!Evaluate(ijk, iAcc, data)) return false;
-    const float a1 = std::abs(data.k1);
-    const float a2 = std::abs(data.k2);
+    const float a1 = std::abs(iData.k1);
+    const float a2 = std::abs(iData.k2);
     oMagnitude = (a2 > a1) ? a2 : a1;
     return static_cast<double>(oMagnitude) > mThreshold;
 }
 
-template <typename AccessorT>
-bool transform_SDF_to_PrincipalCurvatureGrid::Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc,
-                                                       bool& oMask) const
+bool transform_SDF_to_PrincipalCurvatureGrid::Finish(const PrincipalCurvatureData& iData, bool& oMask) const
 {
     float magnitude;
     oMask = true;
-    return Evaluate(ijk, iAcc, magnitude);
+    return Finish(iData, magnitude);
+}
+
+template <typename AccessorT, typename ValueT>
+bool transform_SDF_to_PrincipalCurvatureGrid::Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc,
+                                                       ValueT& oValue) const
+{
+    openvdb::Vec3f normal;
+    openvdb::Mat3s hessian;
+    if (!NormalAndHessianAt(ijk, iAcc, mInvVoxelSizeSq, normal, hessian)) return false;
+    return Finish(SolvePrincipalCurvatures(normal, hessian), oValue);
 }
 
 template <typename TreeT>
@@ -305,12 +462,35 @@ std::unique_ptr<typename TreeT::LeafNodeType> transform_SDF_to_PrincipalCurvatur
     if (count == 0) return out;
     LeafBlock block;
     block.Load(iLeaf, iAcc);
+    // The voxels with a usable normal are solved kLanes at a time; lanes
+    // beyond the last voxel repeat the first one and are dropped.
+    openvdb::Vec3f normals[kLanes];
+    openvdb::Mat3s hessians[kLanes];
+    openvdb::Index at[kLanes];
+    int filled = 0;
+    const auto solve = [&] {
+        for (int l = filled; l < kLanes; ++l) {
+            normals[l] = normals[0];
+            hessians[l] = hessians[0];
+        }
+        PrincipalCurvatureData data[kLanes];
+        SolvePrincipalCurvatureLanes(normals, hessians, data);
+        for (int l = 0; l < filled; ++l) {
+            typename TreeT::ValueType value{};
+            if (!Finish(data[l], value)) continue;
+            if (!out) out = NewLeaf<LeafT>(iLeaf.origin(), iBackground);
+            out->setValueOn(at[l], value);
+        }
+        filled = 0;
+    };
     for (std::size_t i = 0; i < count; ++i) {
-        typename TreeT::ValueType value{};
-        if (!Evaluate(iLeaf.offsetToGlobalCoord(visited[i]), block, value)) continue;
-        if (!out) out = NewLeaf<LeafT>(iLeaf.origin(), iBackground);
-        out->setValueOn(visited[i], value);
+        if (!NormalAndHessianAt(iLeaf.offsetToGlobalCoord(visited[i]), block, mInvVoxelSizeSq, normals[filled],
+                                hessians[filled]))
+            continue;
+        at[filled] = visited[i];
+        if (++filled == kLanes) solve();
     }
+    if (filled > 0) solve();
     return out;
 }
 

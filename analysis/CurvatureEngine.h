@@ -16,9 +16,10 @@
 // two-voxel halo around it (every value the stencils of its voxels read) are
 // copied once into a dense block, the per-voxel formulas read that block, and
 // the output leaf is built directly and then added to the output tree. The
-// formulas, and so every output bit, are those of the per-voxel functor below
-// reading through a tree accessor; active tile origins go through that
-// functor.
+// voxels of a leaf with a usable normal are solved kPrincipalCurvatureLanes at
+// a time, side by side. The formulas, and so every output bit, are those of
+// the per-voxel functor below reading through a tree accessor; active tile
+// origins go through that functor.
 //
 // threaded = true spreads the work over oneTBB workers, false runs it on the
 // calling thread; both give identical grids. The engine reports no failure of
@@ -86,12 +87,23 @@ openvdb::Vec3f PerpendicularUnitVector(const openvdb::Vec3f& n);
 /// tangent axis; otherwise it is the principal direction of k2.
 PrincipalCurvatureData SolvePrincipalCurvatures(const openvdb::Vec3f& n, const openvdb::Mat3s& H);
 
+/// How many voxels SolvePrincipalCurvatureLanes solves at once.
+constexpr int kPrincipalCurvatureLanes = 8;
+
+/// SolvePrincipalCurvatures for kPrincipalCurvatureLanes voxels at once:
+/// oData[l] is SolvePrincipalCurvatures(iNormals[l], iHessians[l]) bit for
+/// bit, NaN fields included, but the voxels are computed side by side, which
+/// is faster than one after the other.
+void SolvePrincipalCurvatureLanes(const openvdb::Vec3f* iNormals, const openvdb::Mat3s* iHessians,
+                                  PrincipalCurvatureData* oData);
+
 /// The engine's per-voxel function and its leaf-block form, shared by every
 /// worker (it is never written after construction). The call operators, one
 /// per output kind, evaluate one active value of the input, voxel or tile,
 /// through a read accessor of their own, as openvdb::tools::transformValues
 /// calls them; ComputeLeaf evaluates all active voxels of one input leaf with
-/// the same formulas from a dense copy of their stencils.
+/// the same formulas from a dense copy of their stencils, solving them
+/// through SolvePrincipalCurvatureLanes.
 class transform_SDF_to_PrincipalCurvatureGrid {
 public:
     /// iLevelSet is not owned and must outlive every call. iThreshold is used
@@ -133,14 +145,14 @@ private:
     bool Visits(float iPhi, const PrincipalCurvatureData&) const;
     bool Visits(float, float) const { return true; }
     bool Visits(float, bool) const { return true; }
-    /// The output value at ijk (magnitude, mask or record, after the
-    /// threshold test); false when nothing is written.
-    template <typename AccessorT>
-    bool Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc, float& oMagnitude) const;
-    template <typename AccessorT>
-    bool Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc, bool& oMask) const;
-    template <typename AccessorT>
-    bool Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc, PrincipalCurvatureData& oData) const;
+    /// The output value of a solved voxel (the record, its magnitude or the
+    /// mask, after the threshold test); false when nothing is written.
+    bool Finish(const PrincipalCurvatureData& iData, PrincipalCurvatureData& oData) const;
+    bool Finish(const PrincipalCurvatureData& iData, float& oMagnitude) const;
+    bool Finish(const PrincipalCurvatureData& iData, bool& oMask) const;
+    /// The output value at ijk; false when nothing is written.
+    template <typename AccessorT, typename ValueT>
+    bool Evaluate(const openvdb::Coord& ijk, const AccessorT& iAcc, ValueT& oValue) const;
     /// One call operator for every output kind.
     template <typename TreeT>
     void EvaluateValue(const openvdb::FloatTree::ValueOnCIter& iIter,

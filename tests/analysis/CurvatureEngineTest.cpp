@@ -265,6 +265,59 @@ TEST(PrincipalCurvatureEngine, CoupledTangentAxesGiveDirection1AlongTheLargerCur
     EXPECT_GE(alongAxis, records->activeVoxelCount() * 99 / 100);
 }
 
+TEST(PrincipalCurvatureEngine, LaneSolveEqualsTheOneVoxelFormBitForBit)
+{
+    // Random unit and non-unit normals and symmetric Hessians, then the cases
+    // where the solve chooses: |x| = |y| and |x| < |y| (the tangent axis),
+    // zero and tiny vectors (left unnormalised), a coupling term on either
+    // side of 1e-6, and NaN and infinite inputs.
+    std::vector<std::pair<openvdb::Vec3f, openvdb::Mat3s>> cases;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i) {
+        openvdb::Vec3f n(u(rng), u(rng), u(rng));
+        if (i % 2 == 0) n.normalize();
+        const float xy = i % 5 == 0 ? 0.0f : u(rng), xz = i % 7 == 0 ? 0.0f : u(rng), yz = u(rng);
+        cases.emplace_back(n, openvdb::Mat3s(u(rng), xy, xz, xy, u(rng), yz, xz, yz, u(rng)));
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const openvdb::Mat3s H(0.5f, 0.2f, -0.1f, 0.2f, -0.3f, 0.05f, -0.1f, 0.05f, 0.25f);
+    for (const openvdb::Vec3f& n :
+         {openvdb::Vec3f(0.6f, 0.6f, 0.52915f), openvdb::Vec3f(-0.6f, 0.6f, 0.0f), openvdb::Vec3f(0.1f, -0.9f, 0.3f),
+          openvdb::Vec3f(0.0f), openvdb::Vec3f(0.0f, 0.0f, 1.0f), openvdb::Vec3f(1e-8f, 0.0f, 0.0f),
+          openvdb::Vec3f(0.0f, 0.0f, 1e-8f), openvdb::Vec3f(nan, 0.5f, 0.5f), openvdb::Vec3f(0.5f, nan, 0.5f),
+          openvdb::Vec3f(inf, 0.0f, 0.0f), openvdb::Vec3f(1.0f, -inf, 0.0f)}) {
+        cases.emplace_back(n, H);
+        cases.emplace_back(n, openvdb::Mat3s(1.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 3.0f));
+    }
+    // Tangent axes of the normal z: t1 = x, t2 = y, so the coupling term is
+    // the xy entry.
+    for (float xy : {0.0f, 9.9e-7f, 1e-6f, 1.01e-6f, -9.9e-7f, -1.01e-6f, nan})
+        cases.emplace_back(openvdb::Vec3f(0.0f, 0.0f, 1.0f),
+                           openvdb::Mat3s(0.3f, xy, 0.0f, xy, 0.3f, 0.0f, 0.0f, 0.0f, 0.0f));
+    cases.emplace_back(openvdb::Vec3f(0.0f, 0.6f, 0.8f), openvdb::Mat3s(nan, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f));
+    cases.emplace_back(openvdb::Vec3f(0.0f, 0.6f, 0.8f), openvdb::Mat3s(inf, 0.0f, 0.0f, 0.0f, -inf, 0.0f, 0.0f, 0.0f, 1.0f));
+
+    // Every case in every lane, beside three others.
+    constexpr int kLanes = kPrincipalCurvatureLanes;
+    for (size_t first = 0; first < cases.size(); ++first) {
+        openvdb::Vec3f normals[kLanes];
+        openvdb::Mat3s hessians[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            normals[l] = cases[(first + l) % cases.size()].first;
+            hessians[l] = cases[(first + l) % cases.size()].second;
+        }
+        PrincipalCurvatureData actual[kLanes];
+        SolvePrincipalCurvatureLanes(normals, hessians, actual);
+        for (int l = 0; l < kLanes; ++l) {
+            const PrincipalCurvatureData expected = SolvePrincipalCurvatures(normals[l], hessians[l]);
+            ASSERT_TRUE(SameBits(actual[l], expected))
+                << "case " << (first + l) % cases.size() << ": " << actual[l] << "instead of " << expected;
+        }
+    }
+}
+
 TEST(PrincipalCurvatureEngine, MagnitudeEqualToTheThresholdIsNotWritten)
 {
     openvdb::FloatGrid::Ptr sphere = fixtures::Sphere(5.0f, 0.5f);
@@ -384,6 +437,19 @@ TEST(PrincipalCurvatureEngine, GridsEqualThePlainPerVoxelEngineOnFixtures)
     openvdb::FloatGrid::Ptr tiled = fixtures::Sphere(3.0f, 0.25f);
     tiled->tree().addTile(1, Coord(16, 0, 0), 0.5f, true);
     tiled->tree().addTile(1, Coord(-24, 0, 0), -0.1f, false);
+    // NaN and infinite values in the band and beside it: every lane of the
+    // solve meets them, in leaves with any number of usable normals.
+    openvdb::FloatGrid::Ptr nonFinite = fixtures::Sphere(6.0f, 0.25f);
+    {
+        std::vector<Coord> band;
+        for (auto it = nonFinite->cbeginValueOn(); it; ++it)
+            if (std::abs(*it) <= 0.25f) band.push_back(it.getCoord());
+        auto acc = nonFinite->getAccessor();
+        const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+        for (size_t i = 0; i < band.size(); i += 37)
+            acc.setValueOnly(band[i].offsetBy(static_cast<int>(i % 3) - 1, 0, 0), special[i % 3]);
+    }
     const Case cases[] = {
         {"empty", &empty, 0.0},
         {"empty with a transform", translatedEmpty.get(), 0.0},
@@ -391,6 +457,7 @@ TEST(PrincipalCurvatureEngine, GridsEqualThePlainPerVoxelEngineOnFixtures)
         {"cavity", cavity.get(), 1.0 / 6.0},
         {"cylinder", cylinder.get(), 0.2},
         {"sphere with tiles", tiled.get(), 1.0 / 3.0},
+        {"sphere with non-finite values", nonFinite.get(), 1.0 / 6.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
